@@ -1,0 +1,54 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Utils/Export.h"
+
+namespace quor::db::sql::query {
+
+struct SelectPart;
+
+/// A fragment of SQL: an ordered list of elements, each a piece of SQL text, a nested
+/// Expression or a whole SELECT statement (a sub-query). It renders as the concatenation of its
+/// elements with nothing added between them: spacing, operators and parentheses belong in the
+/// text elements. Texts are SQL by contract and are inserted unchanged. Any list of elements,
+/// including none, is valid. An Expression owns its elements by value.
+struct Expression {
+    /// One element: `value` holds text (index 0), a nested Expression (1) or a SELECT part (2);
+    /// it is valueless only after a failed replacement of its alternative.
+    struct Element;
+
+    /// No elements.
+    Expression();
+    /// One text element holding `text`.
+    explicit Expression(std::string text);
+    /// The given elements, in order: `Expression{"a > ", nested, " AND b"}`.
+    Expression(std::initializer_list<Element> parts);
+    Expression(const Expression& other);
+    Expression(Expression&& other) noexcept;
+    Expression& operator=(const Expression& other);
+    Expression& operator=(Expression&& other) noexcept;
+    ~Expression();
+
+    /// The SQL text: the renderings of the elements concatenated (text unchanged, a nested
+    /// Expression's statement, a SELECT part's statement, nothing for a valueless element). Only
+    /// out-of-memory exceptions can leave it.
+    QUORSQL_API std::string statement() const;
+
+    /// Structural equality: the same number of elements and, position by position, the same
+    /// kind with equal content (texts byte for byte; two valueless elements are equal).
+    /// Expressions that render the same text from differently split elements are unequal.
+    QUORSQL_API bool operator==(const Expression& other) const;
+    bool operator!=(const Expression& other) const { return !(*this == other); }
+
+    std::vector<Element> elements;
+};
+
+}  // namespace quor::db::sql::query
+
+// An element can hold a SELECT part, which reaches Expressions through its clauses. The
+// builder's headers therefore complete each other: including any one of them gives all, and
+// Element with Expression's members is defined once SelectPart is complete.
+#include "Format/Sql/Query/SqlSelectPart.h"

@@ -1,0 +1,93 @@
+#include "Format/Sql/Query/SqlExpression.h"
+
+#ifndef QUOR_DB_SQL_QUERY_SQLWHEREPART_H
+#define QUOR_DB_SQL_QUERY_SQLWHEREPART_H
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Utils/Assert.h"
+#include "Utils/Export.h"
+
+namespace quor::db::sql::query {
+
+/// A WHERE clause: a stack of conditions, the last entry being the top. It owns each condition
+/// exclusively; copying a WherePart copies the conditions. Every entry must hold an Expression.
+/// Rendering a part without conditions is reported (see `getExpressions`) and still renders.
+struct WherePart {
+    WherePart() = default;
+    /// The given conditions, bottom first.
+    WherePart(std::initializer_list<Expression> conditions);
+    WherePart(const WherePart& other);
+    WherePart& operator=(const WherePart& other);
+    WherePart(WherePart&&) noexcept = default;
+    WherePart& operator=(WherePart&&) noexcept = default;
+    ~WherePart() = default;
+
+    /// Puts `condition` on top of the stack.
+    void addExpression(Expression condition);
+
+    /// The conditions. Asks `Assert::isEnabled` on every call and, when enabled and there are
+    /// none, reports "SQL Syntax error: Missing entries in 'WHERE' statement".
+    const std::vector<std::unique_ptr<Expression>>& getExpressions() const;
+
+    /// "WHERE", then " " and the first condition, then " AND " and each further one; no
+    /// parentheses are added. Without conditions it is "WHERE" alone (and is reported).
+    std::string statement() const;
+
+    /// Replaces the two topmost conditions by one text condition: "(", the lower one's text,
+    /// `op` unchanged (no spaces are added), the upper one's text, ")". Returns false, and changes
+    /// nothing, when there are fewer than two. On an exception the part is unchanged.
+    QUORSQL_API bool mergeExpression(std::string&& op);
+
+    std::vector<std::unique_ptr<Expression>> expressions;
+};
+
+inline WherePart::WherePart(std::initializer_list<Expression> conditions) {
+    expressions.reserve(conditions.size());
+    for (const Expression& condition : conditions) {
+        expressions.push_back(std::make_unique<Expression>(condition));
+    }
+}
+
+inline WherePart::WherePart(const WherePart& other) {
+    expressions.reserve(other.expressions.size());
+    for (const auto& condition : other.expressions) {
+        expressions.push_back(std::make_unique<Expression>(*condition));
+    }
+}
+
+inline WherePart& WherePart::operator=(const WherePart& other) {
+    if (this != &other) *this = WherePart(other);
+    return *this;
+}
+
+inline void WherePart::addExpression(Expression condition) {
+    expressions.push_back(std::make_unique<Expression>(std::move(condition)));
+}
+
+inline const std::vector<std::unique_ptr<Expression>>& WherePart::getExpressions() const {
+    if (assert::Assert::isEnabled() && expressions.empty()) {
+        assert::Assert::addAssert({0, "SQL Syntax error: Missing entries in 'WHERE' statement",
+                                   "quor::db::sql::query::WherePart::getExpressions", __FILE__,
+                                   88});
+    }
+    return expressions;
+}
+
+inline std::string WherePart::statement() const {
+    std::string text = "WHERE";
+    const char* separator = " ";
+    for (const auto& condition : getExpressions()) {
+        text += separator;
+        text += condition->statement();
+        separator = " AND ";
+    }
+    return text;
+}
+
+}  // namespace quor::db::sql::query
+
+#endif

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Format/Sql/SqlResult.h"
+#include "Utils/Export.h"
+#include "Utils/ScopeGuard.h"
+
+struct sqlite3;
+
+namespace quor::db::sql {
+
+/// One connection to one SQLite database file. The File owns the connection exclusively and
+/// remembers the path it was opened with; it is Closed (no connection, empty path) or Open.
+/// Misuse and a failed close throw `quor::exception`; SQL that SQLite rejects comes back in the
+/// result record instead. Destroying an open File closes its connection quietly. A transaction
+/// guard from `createTransaction` refers to its File and must be destroyed before it.
+class File {
+public:
+    /// Closes a connection through SQLite; the deleter of the File's connection.
+    struct SqlClose {
+        /// Closes `connection`. Throws `quor::exception` "Could not close database." when SQLite
+        /// refuses; the connection is then released as soon as SQLite can.
+        QUORSQL_API void operator()(sqlite3* connection) const;
+    };
+
+    /// A Closed File.
+    File() noexcept = default;
+    /// Closes a still-held connection; a close that fails is not reported.
+    ~File() {
+        try {
+            vClose();
+        } catch (...) {
+        }
+    }
+    // A File is the single owner of its connection.
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    /// Opens `file` with SQLite's defaults (read-write; a missing file is created). Returns
+    /// true when the File is Open afterwards, false when SQLite cannot open the file (the File
+    /// stays Closed). Throws `quor::exception` "Double open." while a connection or a path is
+    /// held, and "Assertion failed: Invalid file." for an empty path; a path that has no UTF-8
+    /// form throws `std::system_error`. A refused call changes nothing.
+    QUORSQL_API bool boOpen(const std::filesystem::path& file);
+
+    /// Closes the connection, if any, and forgets the path. When SQLite refuses to close, the
+    /// File has already let go of the connection, keeps the old path and throws
+    /// `quor::exception` "Could not close database."; a further `vClose` clears the path.
+    QUORSQL_API void vClose();
+
+    /// Whether a connection is held.
+    QUORSQL_API bool isOpened() const;
+
+    /// The path passed to the last successful `boOpen`, unchanged; empty while Closed.
+    QUORSQL_API const std::filesystem::path& dbFile() const;
+
+    /// The row id of the most recent successful insert on this connection, narrowed to its low
+    /// 32 bits (larger row ids do not survive; see `iLastInsertRowID64`). Throws
+    /// `quor::exception` "Db not opened" while Closed.
+    QUORSQL_API int iLastInsertRowID() const;
+    /// The same row id with all 64 bits; throws as `iLastInsertRowID` does.
+    QUORSQL_API std::int64_t iLastInsertRowID64() const;
+
+    /// Runs `sql` (one or more statements, up to its first NUL character) and collects every
+    /// result row as text into a `Result`, `ResultSingleColumn` (first cells only) or
+    /// `ResultWithColumns` (rows and the column names of the first row). SQL that SQLite
+    /// rejects gives a record with success false and SQLite's error text; rows delivered before
+    /// the failure are kept. A NULL value becomes an empty cell. On a Closed File a default
+    /// record comes back without a call to SQLite. The text is SQL by contract: it is run as
+    /// given. Only the standard library's exceptions (out of memory) can leave this call.
+    template <typename Record>
+    Record Execute(const std::string& sql) const;
+
+    /// Runs "BEGIN TRANSACTION" and returns a guard that runs "END TRANSACTION" on this File when
+    /// it is destroyed, also during unwinding (the work is committed, never rolled back).
+    /// Failures of either statement are not reported. On a Closed File the guard is empty and
+    /// nothing runs. The guard must be destroyed before this File.
+    QUORSQL_API ScopeGuard createTransaction();
+
+private:
+    void endTransaction();
+
+    std::unique_ptr<sqlite3, SqlClose> handle;
+    std::filesystem::path filePath;
+};
+
+extern template QUORSQL_API Result File::Execute<Result>(const std::string& sql) const;
+extern template QUORSQL_API ResultSingleColumn
+File::Execute<ResultSingleColumn>(const std::string& sql) const;
+extern template QUORSQL_API ResultWithColumns
+File::Execute<ResultWithColumns>(const std::string& sql) const;
+
+}  // namespace quor::db::sql
