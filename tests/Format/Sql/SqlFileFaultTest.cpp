@@ -1,0 +1,306 @@
+// Failures that a healthy SQLite and a healthy heap never produce on demand: a close that SQLite
+// refuses, an execution that fails without an error text, and memory running out inside a row
+// callback. The executable defines sqlite3_close, sqlite3_close_v2, sqlite3_exec and the global
+// allocation functions itself; the dynamic linker prefers these definitions to the libraries'
+// own, also for calls made from inside libQuorSql. Each one forwards to the real function until
+// a test arms it.
+
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "Format/Sql/SqlDatabaseAdapter.h"
+#include "Format/Sql/SqlFile.h"
+#include "TempDirectory.h"
+#include "Utils/Exception.h"
+
+namespace {
+
+struct Faults {
+    // sqlite3_close answers SQLITE_BUSY and closes nothing.
+    bool refuseClose = false;
+    int closeCalls = 0;
+    sqlite3* refused = nullptr;
+    sqlite3* handedOver = nullptr;  // the last connection passed to sqlite3_close_v2
+    // Anything but SQLITE_OK: sqlite3_exec returns it at once and hands back no error text.
+    int execStatus = SQLITE_OK;
+    // How many more allocations succeed before every operator new throws; -1 for no limit.
+    long allocationsLeft = -1;
+    long allocations = 0;
+    long liveBlocks = 0;
+};
+
+// Constant-initialised, so it is ready for the first allocation of any static constructor.
+Faults faults;
+
+void disarm() {
+    faults.refuseClose = false;
+    faults.execStatus = SQLITE_OK;
+    faults.allocationsLeft = -1;
+}
+
+template <typename Function>
+Function nextDefinition(const char* name) {
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == nullptr) std::abort();
+    Function function;
+    static_assert(sizeof function == sizeof symbol);
+    std::memcpy(&function, &symbol, sizeof symbol);
+    return function;
+}
+
+}  // namespace
+
+// The project builds with hidden visibility; these must be visible for the libraries to bind.
+#define QUOR_TEST_INTERPOSE extern "C" __attribute__((visibility("default")))
+
+QUOR_TEST_INTERPOSE int sqlite3_close(sqlite3* connection) {
+    static const auto real = nextDefinition<int (*)(sqlite3*)>("sqlite3_close");
+    ++faults.closeCalls;
+    if (faults.refuseClose) {
+        faults.refused = connection;
+        return SQLITE_BUSY;
+    }
+    return real(connection);
+}
+
+QUOR_TEST_INTERPOSE int sqlite3_close_v2(sqlite3* connection) {
+    static const auto real = nextDefinition<int (*)(sqlite3*)>("sqlite3_close_v2");
+    faults.handedOver = connection;
+    return real(connection);
+}
+
+QUOR_TEST_INTERPOSE int sqlite3_exec(sqlite3* connection, const char* sql,
+                                     int (*callback)(void*, int, char**, char**), void* context,
+                                     char** errorText) {
+    using Exec = int (*)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**);
+    static const auto real = nextDefinition<Exec>("sqlite3_exec");
+    if (faults.execStatus != SQLITE_OK) {
+        if (errorText != nullptr) *errorText = nullptr;
+        return faults.execStatus;
+    }
+    return real(connection, sql, callback, context, errorText);
+}
+
+void* operator new(std::size_t size) {
+    if (faults.allocationsLeft == 0) throw std::bad_alloc();
+    if (faults.allocationsLeft > 0) --faults.allocationsLeft;
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (block == nullptr) throw std::bad_alloc();
+    ++faults.allocations;
+    ++faults.liveBlocks;
+    return block;
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+void operator delete(void* block) noexcept {
+    if (block == nullptr) return;
+    --faults.liveBlocks;
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    ::operator delete(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    ::operator delete(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    ::operator delete(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
+}
+
+namespace {
+
+using namespace quor::db::sql;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+const auto couldNotClose = ThrowsMessage<quor::exception>(StrEq("Could not close database."));
+
+std::size_t rowCount(const Result& record) {
+    return record.result().size();
+}
+std::size_t rowCount(const ResultSingleColumn& record) {
+    return record.result().size();
+}
+
+class SqlFileFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(file.boOpen(path)); }
+    void TearDown() override { disarm(); }
+
+    quor::test::TempDirectory directory;
+    const std::filesystem::path path = directory / "fault.db";
+    File file;
+};
+
+TEST_F(SqlFileFaultTest, FailedCloseThrowsKeepsThePathAndStillReleasesTheConnection) {
+    faults.refuseClose = true;
+    EXPECT_THAT([this] { file.vClose(); }, couldNotClose);
+    faults.refuseClose = false;
+
+    ASSERT_NE(faults.refused, nullptr);
+    EXPECT_EQ(faults.handedOver, faults.refused) << "the refused connection was never released";
+    EXPECT_FALSE(file.isOpened());
+    EXPECT_EQ(file.dbFile(), path);
+    EXPECT_THAT([this] { file.boOpen(path); },
+                ThrowsMessage<quor::exception>(StrEq("Double open.")));
+    EXPECT_THAT([this] { file.iLastInsertRowID(); },
+                ThrowsMessage<quor::exception>(StrEq("Db not opened")));
+    const Result nothingRan = file.Execute<Result>("SELECT 1");
+    EXPECT_FALSE(nothingRan.boSuccess());
+    EXPECT_EQ(nothingRan.sErrorMessageGet(), "");
+
+    // The further close only forgets the path; the connection is not closed a second time.
+    const int closeCalls = faults.closeCalls;
+    EXPECT_NO_THROW(file.vClose());
+    EXPECT_EQ(faults.closeCalls, closeCalls);
+    EXPECT_TRUE(file.dbFile().empty());
+    EXPECT_TRUE(file.boOpen(path));
+}
+
+TEST_F(SqlFileFaultTest, SqlCloseThrowsWhenRefusedAndHandsTheConnectionOver) {
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &connection), SQLITE_OK);
+    faults.refuseClose = true;
+
+    EXPECT_THAT([connection] { File::SqlClose{}(connection); }, couldNotClose);
+    EXPECT_EQ(faults.refused, connection);
+    EXPECT_EQ(faults.handedOver, connection);
+
+    faults.refuseClose = false;
+    ASSERT_EQ(sqlite3_open(":memory:", &connection), SQLITE_OK);
+    EXPECT_NO_THROW(File::SqlClose{}(connection));
+}
+
+TEST_F(SqlFileFaultTest, DestroyingAFileWhoseCloseFailsNeitherThrowsNorTerminates) {
+    auto doomed = std::make_unique<File>();
+    ASSERT_TRUE(doomed->boOpen(directory / "doomed.db"));
+    auto adapter = std::make_unique<SqlDatabaseAdapter>(directory / "adapter.db");
+    faults.refuseClose = true;
+
+    EXPECT_NO_THROW(doomed.reset());
+    EXPECT_NO_THROW(adapter.reset());
+    // A destructor that threw here, while another exception unwinds, would end the process.
+    EXPECT_THROW(
+        {
+            File unwound;
+            faults.refuseClose = false;
+            EXPECT_TRUE(unwound.boOpen(directory / "unwound.db"));
+            faults.refuseClose = true;
+            throw std::runtime_error("leaving");
+        },
+        std::runtime_error);
+    EXPECT_EQ(faults.handedOver, faults.refused);
+}
+
+TEST_F(SqlFileFaultTest, AdapterCloseFailurePropagatesAndLeavesItOpen) {
+    SqlDatabaseAdapter adapter(directory / "adapter.db");
+    faults.refuseClose = true;
+    EXPECT_THAT([&adapter] { adapter.close(); }, couldNotClose);
+    faults.refuseClose = false;
+
+    // Still open by its own flag, so execute reaches a File that holds no connection.
+    EXPECT_TRUE(adapter.isOpen());
+    const Result forwarded = adapter.execute("SELECT 1");
+    EXPECT_FALSE(forwarded.boSuccess());
+    EXPECT_EQ(forwarded.sErrorMessageGet(), "");
+    EXPECT_TRUE(forwarded.result().empty());
+    EXPECT_FALSE(adapter.createTransaction().hasAction());
+
+    EXPECT_NO_THROW(adapter.close());
+    EXPECT_FALSE(adapter.isOpen());
+    EXPECT_EQ(adapter.execute("SELECT 1").sErrorMessageGet(),
+              "Sqlite database was not opened correctly!");
+}
+
+template <typename Record>
+class SqlExecuteFaultTest : public SqlFileFaultTest {};
+using RecordTypes = ::testing::Types<Result, ResultSingleColumn, ResultWithColumns>;
+TYPED_TEST_SUITE(SqlExecuteFaultTest, RecordTypes, );
+
+TYPED_TEST(SqlExecuteFaultTest, ExecFailingWithoutErrorTextIsAFailureWithSqlitesFixedText) {
+    faults.execStatus = SQLITE_NOMEM;
+    const TypeParam record = this->file.template Execute<TypeParam>("SELECT 1");
+    disarm();
+
+    EXPECT_FALSE(record.boSuccess());
+    EXPECT_EQ(record.sErrorMessageGet(), sqlite3_errstr(SQLITE_NOMEM));
+    EXPECT_EQ(rowCount(record), 0u);
+}
+
+// Memory runs out at every allocation in turn: the failure must reach the caller as the
+// std::bad_alloc it was, free everything on the way, and leave the connection usable.
+TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNothing) {
+    // The long text comes first so that every row needs blocks of its own, also for the first
+    // column alone.
+    const std::string select =
+        "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 300) "
+        "SELECT printf('%040d', n) AS padded, n, 'row number ' || n || ' of three hundred' "
+        "FROM seq";
+    for (const std::string& sql : {select, select + "; SELECT * FROM missing_table_name"}) {
+        const long before = faults.allocations;
+        const TypeParam expected = this->file.template Execute<TypeParam>(sql);
+        const long needed = faults.allocations - before;
+        ASSERT_EQ(rowCount(expected), 300u);
+        ASSERT_GT(needed, 300);
+
+        for (long failing = 1; failing <= needed + 1; ++failing) {
+            const long liveBefore = faults.liveBlocks;
+            bool threw = false;
+            bool sameAsExpected = false;
+            faults.allocationsLeft = failing - 1;
+            try {
+                const TypeParam record = this->file.template Execute<TypeParam>(sql);
+                disarm();
+                sameAsExpected = record.boSuccess() == expected.boSuccess() &&
+                                 record.sErrorMessageGet() == expected.sErrorMessageGet() &&
+                                 record.result() == expected.result();
+            } catch (const std::bad_alloc&) {
+                disarm();
+                threw = true;
+            } catch (...) {
+                disarm();
+                ADD_FAILURE() << "another exception when allocation " << failing << " failed";
+            }
+
+            EXPECT_EQ(faults.liveBlocks, liveBefore)
+                << "blocks leaked when allocation " << failing << " failed";
+            // Every allocation of Execute serves the record, so each failure must surface.
+            EXPECT_EQ(threw, failing <= needed) << "allocation " << failing;
+            EXPECT_EQ(sameAsExpected, !threw) << "allocation " << failing;
+            EXPECT_TRUE(this->file.isOpened());
+            const Result usable = this->file.template Execute<Result>("BEGIN; SELECT 7; END");
+            EXPECT_TRUE(usable.boSuccess()) << usable.sErrorMessageGet();
+            EXPECT_EQ(rowCount(usable), 1u);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "Format/Sql/SqlFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "TempDirectory.h"
+#include "Utils/Exception.h"
+
+namespace {
+
+using namespace quor::db::sql;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+static_assert(!std::is_copy_constructible_v<File> && !std::is_copy_assignable_v<File>);
+static_assert(std::is_base_of_v<std::exception, quor::exception>);
+
+class SqlFileTest : public ::testing::Test {
+protected:
+    void expectClosed() const {
+        EXPECT_FALSE(file.isOpened());
+        EXPECT_TRUE(file.dbFile().empty());
+        EXPECT_THAT([this] { file.iLastInsertRowID(); },
+                    ThrowsMessage<quor::exception>(StrEq("Db not opened")));
+        EXPECT_THAT([this] { file.iLastInsertRowID64(); },
+                    ThrowsMessage<quor::exception>(StrEq("Db not opened")));
+    }
+
+    quor::test::TempDirectory directory;
+    const fs::path path = directory / "test.db";
+    File file;
+};
+
+TEST(QuorExceptionTest, WhatReturnsAnOwnedCopyOfTheMessage) {
+    std::string text = "Could not close database.";
+    quor::exception original(text);
+    text.clear();
+    EXPECT_STREQ(original.what(), "Could not close database.");
+
+    std::optional<quor::exception> copy(original);
+    const quor::exception survivor(*copy);
+    copy.reset();
+    EXPECT_STREQ(survivor.what(), "Could not close database.");
+
+    try {
+        throw quor::exception("Db not opened");
+    } catch (const std::exception& caught) {
+        EXPECT_STREQ(caught.what(), "Db not opened");
+    }
+}
+
+TEST_F(SqlFileTest, DefaultFileIsClosedAndCloseIsHarmless) {
+    expectClosed();
+    EXPECT_NO_THROW(file.vClose());
+    EXPECT_NO_THROW(file.vClose());
+    expectClosed();
+}
+
+TEST_F(SqlFileTest, OpenCreatesAMissingFileAndKeepsThePath) {
+    ASSERT_FALSE(fs::exists(path));
+
+    ASSERT_TRUE(file.boOpen(path));
+
+    EXPECT_TRUE(file.isOpened());
+    EXPECT_EQ(file.dbFile(), path);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(file.Execute<Result>("CREATE TABLE t(a)").boSuccess()) << "not opened writable";
+}
+
+TEST_F(SqlFileTest, PathIsStoredAsPassedNeitherAbsoluteNorNormalised) {
+    const fs::path previous = fs::current_path();
+    fs::create_directory(directory / "nested");
+    fs::current_path(directory.path());
+    const fs::path relative = fs::path("nested") / ".." / "relative.db";
+
+    const bool opened = file.boOpen(relative);
+    const fs::path stored = file.dbFile();
+    file.vClose();
+    fs::current_path(previous);
+
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(stored.native(), relative.native());
+    EXPECT_TRUE(fs::exists(directory / "relative.db"));
+}
+
+TEST_F(SqlFileTest, NonAsciiPathOpensTheFileOfThatName) {
+    const std::string name = u8"Datenbank-äöü-日本語.db";
+    const fs::path unicodePath = directory / fs::u8path(name);
+
+    ASSERT_TRUE(file.boOpen(unicodePath));
+    ASSERT_TRUE(
+        file.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('kept')").boSuccess());
+    file.vClose();
+
+    ASSERT_EQ(directory.entryCount(), 1u);
+    EXPECT_EQ(fs::directory_iterator(directory.path())->path().filename().u8string(), name);
+    File again;
+    ASSERT_TRUE(again.boOpen(unicodePath));
+    EXPECT_EQ(again.Execute<Result>("SELECT a FROM t").result(), Rows{{"kept"}});
+}
+
+class SqlFileUnopenableTest : public SqlFileTest,
+                              public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SqlFileUnopenableTest, OpenReturnsFalseCreatesNothingAndTheFileStaysReusable) {
+    std::ofstream(directory / "plain.txt") << "not a folder";
+    const std::size_t entries = directory.entryCount();
+
+    EXPECT_FALSE(file.boOpen(directory / GetParam()));
+
+    expectClosed();
+    EXPECT_EQ(directory.entryCount(), entries);
+    ASSERT_TRUE(file.boOpen(path));
+    EXPECT_EQ(file.dbFile(), path);
+}
+
+std::string unopenableName(const ::testing::TestParamInfo<std::string>& info) {
+    const char* const names[] = {"MissingFolder", "BelowAPlainFile", "EmbeddedNul"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnopenableTest,
+                         ::testing::Values("missing-folder/test.db", "plain.txt/test.db",
+                                           // SQLite would read only "a" and open another file
+                                           std::string("a\0b.db", 6)),
+                         unopenableName);
+
+TEST_F(SqlFileTest, DoubleOpenIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(file.boOpen(path));
+    const fs::path other = directory / "other.db";
+
+    for (const fs::path& second : {other, path, fs::path()}) {
+        EXPECT_THAT([&] { file.boOpen(second); },
+                    ThrowsMessage<quor::exception>(StrEq("Double open.")))
+            << second;
+    }
+
+    EXPECT_TRUE(file.isOpened());
+    EXPECT_EQ(file.dbFile(), path);
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_TRUE(file.Execute<Result>("SELECT 1").boSuccess());
+}
+
+TEST_F(SqlFileTest, EmptyPathOnAClosedFileIsInvalidAndChangesNothing) {
+    EXPECT_THAT([this] { file.boOpen(fs::path()); },
+                ThrowsMessage<quor::exception>(StrEq("Assertion failed: Invalid file.")));
+    expectClosed();
+    EXPECT_TRUE(file.boOpen(path));
+}
+
+TEST_F(SqlFileTest, CloseForgetsConnectionAndPathAndTheFileCanBeOpenedAgain) {
+    ASSERT_TRUE(file.boOpen(path));
+    ASSERT_TRUE(file.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES(1)").boSuccess());
+
+    file.vClose();
+    expectClosed();
+    EXPECT_NO_THROW(file.vClose());
+    expectClosed();
+
+    ASSERT_TRUE(file.boOpen(path));
+    EXPECT_EQ(file.Execute<Result>("SELECT a FROM t").result(), Rows{{"1"}});
+    file.vClose();
+
+    const fs::path other = directory / "other.db";
+    ASSERT_TRUE(file.boOpen(other));
+    EXPECT_EQ(file.dbFile(), other);
+}
+
+TEST_F(SqlFileTest, LastInsertRowIdIsZeroBeforeAnyInsert) {
+    ASSERT_TRUE(file.boOpen(path));
+    EXPECT_EQ(file.iLastInsertRowID(), 0);
+    EXPECT_EQ(file.iLastInsertRowID64(), 0);
+    ASSERT_TRUE(file.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('x')").boSuccess());
+    EXPECT_EQ(file.iLastInsertRowID(), 1);
+}
+
+struct RowIdCase {
+    std::int64_t rowId;
+    int narrowed;
+};
+void PrintTo(const RowIdCase& test, std::ostream* out) {
+    *out << test.rowId;
+}
+
+class SqlFileRowIdTest : public SqlFileTest, public ::testing::WithParamInterface<RowIdCase> {};
+
+// The int result keeps only the low 32 bits; the 64-bit form keeps SQLite's full value.
+TEST_P(SqlFileRowIdTest, LastInsertRowIdIsNarrowedTo32Bits) {
+    ASSERT_TRUE(file.boOpen(path));
+    const std::string insert = "CREATE TABLE t(a); INSERT INTO t(rowid, a) VALUES(" +
+                               std::to_string(GetParam().rowId) + ", 'x')";
+    ASSERT_TRUE(file.Execute<Result>(insert).boSuccess());
+
+    EXPECT_EQ(file.iLastInsertRowID(), GetParam().narrowed);
+    EXPECT_EQ(file.iLastInsertRowID64(), GetParam().rowId);
+}
+
+INSTANTIATE_TEST_SUITE_P(RowIds, SqlFileRowIdTest,
+                         ::testing::Values(RowIdCase{7, 7}, RowIdCase{2147483647, 2147483647},
+                                           RowIdCase{2147483648, -2147483647 - 1},
+                                           RowIdCase{4294967301, 5}, RowIdCase{INT64_MAX, -1}));
+
+}  // namespace
