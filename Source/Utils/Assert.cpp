@@ -16,7 +16,9 @@ std::function<void(const AssertInfo&)>& reportHook() {
     return hook;
 }
 
-int printfLength(std::string_view text) { return static_cast<int>(text.size()); }
+int printfLength(std::string_view text) {
+    return static_cast<int>(text.size());
+}
 
 }  // namespace
 
@@ -41,6 +43,8 @@ void Assert::setHooks(std::function<bool()> isEnabled,
     reportHook() = std::move(addAssert);
 }
 
-void Assert::resetHooks() { setHooks(nullptr, nullptr); }
+void Assert::resetHooks() {
+    setHooks(nullptr, nullptr);
+}
 
 }  // namespace quor::assert

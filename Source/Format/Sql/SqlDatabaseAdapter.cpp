@@ -16,9 +16,13 @@ void SqlDatabaseAdapter::close() {
     opened = false;
 }
 
-bool SqlDatabaseAdapter::isOpen() const { return database && opened; }
+bool SqlDatabaseAdapter::isOpen() const {
+    return database && opened;
+}
 
-Result SqlDatabaseAdapter::queryResult(const std::string& /*sql*/) const { return Result(); }
+Result SqlDatabaseAdapter::queryResult(const std::string& /*sql*/) const {
+    return Result();
+}
 
 ResultWithColumns SqlDatabaseAdapter::queryResultWithColumns(const std::string& /*sql*/) const {
     return ResultWithColumns();
@@ -50,7 +54,9 @@ Result SqlDatabaseAdapter::deleteEntriesByIds(const std::string& table,
     return execute("DELETE FROM " + table + " WHERE ID IN (" + ids + ")");
 }
 
-Result SqlDatabaseAdapter::deleteAllData() const { throw std::logic_error("Not implemented"); }
+Result SqlDatabaseAdapter::deleteAllData() const {
+    throw std::logic_error("Not implemented");
+}
 
 ScopeGuard SqlDatabaseAdapter::createTransaction() {
     return database ? database->createTransaction() : ScopeGuard();

@@ -12,7 +12,9 @@ namespace quor::db::sql {
 namespace {
 
 // SQLite hands a null pointer for an SQL NULL (and for a name it cannot supply).
-const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* textOrEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 // The row collectors fill the record passed as `context`, one call per result row. `cells` is
 // null only for the single call that PRAGMA empty_result_callbacks makes when no row came.
@@ -112,11 +114,17 @@ void File::vClose() {
     filePath.clear();
 }
 
-bool File::isOpened() const { return handle != nullptr; }
+bool File::isOpened() const {
+    return handle != nullptr;
+}
 
-const std::filesystem::path& File::dbFile() const { return filePath; }
+const std::filesystem::path& File::dbFile() const {
+    return filePath;
+}
 
-int File::iLastInsertRowID() const { return static_cast<int>(iLastInsertRowID64()); }
+int File::iLastInsertRowID() const {
+    return static_cast<int>(iLastInsertRowID64());
+}
 
 std::int64_t File::iLastInsertRowID64() const {
     if (!handle) throw quor::exception("Db not opened");
@@ -144,10 +152,10 @@ Record File::Execute(const std::string& sql) const {
 }
 
 template QUORSQL_API Result File::Execute<Result>(const std::string& sql) const;
-template QUORSQL_API ResultSingleColumn File::Execute<ResultSingleColumn>(
-    const std::string& sql) const;
-template QUORSQL_API ResultWithColumns File::Execute<ResultWithColumns>(
-    const std::string& sql) const;
+template QUORSQL_API ResultSingleColumn
+File::Execute<ResultSingleColumn>(const std::string& sql) const;
+template QUORSQL_API ResultWithColumns
+File::Execute<ResultWithColumns>(const std::string& sql) const;
 
 ScopeGuard File::createTransaction() {
     if (!handle) return ScopeGuard();
@@ -155,6 +163,8 @@ ScopeGuard File::createTransaction() {
     return ScopeGuard([this] { endTransaction(); });
 }
 
-void File::endTransaction() { Execute<Result>("END TRANSACTION"); }
+void File::endTransaction() {
+    Execute<Result>("END TRANSACTION");
+}
 
 }  // namespace quor::db::sql

@@ -29,26 +29,36 @@ ResultBase& ResultBase::operator=(ResultBase&& other) noexcept {
     return *this;
 }
 
-bool ResultBase::boSuccess() const { return success; }
-void ResultBase::vSuccessSet(bool value) { success = value; }
-const std::string& ResultBase::sErrorMessageGet() const { return errorMessage; }
-void ResultBase::vErrorMessageSet(const std::string& message) { errorMessage = message; }
+bool ResultBase::boSuccess() const {
+    return success;
+}
+void ResultBase::vSuccessSet(bool flag) {
+    success = flag;
+}
+const std::string& ResultBase::sErrorMessageGet() const {
+    return errorMessage;
+}
+void ResultBase::vErrorMessageSet(const std::string& message) {
+    errorMessage = message;
+}
 
 Result::Result() = default;
 Result::~Result() = default;
 
 Result::Result(Result&& other) noexcept
-    : ResultBase(std::move(other)), rows(takeOver(other.rows)) {}
+    : ResultBase(static_cast<ResultBase&&>(other)), rows(takeOver(other.rows)) {}
 
 Result& Result::operator=(Result&& other) noexcept {
     if (this != &other) {
-        ResultBase::operator=(std::move(other));
         rows = takeOver(other.rows);
+        ResultBase::operator=(std::move(other));
     }
     return *this;
 }
 
-const std::vector<std::vector<std::string>>& Result::result() const { return rows; }
+const std::vector<std::vector<std::string>>& Result::result() const {
+    return rows;
+}
 void Result::vAddRow(std::vector<std::string>&& row) {
     rows.push_back(std::move(row));
     row.clear();
@@ -76,17 +86,19 @@ ResultSingleColumn::ResultSingleColumn() = default;
 ResultSingleColumn::~ResultSingleColumn() = default;
 
 ResultSingleColumn::ResultSingleColumn(ResultSingleColumn&& other) noexcept
-    : ResultBase(std::move(other)), values(takeOver(other.values)) {}
+    : ResultBase(static_cast<ResultBase&&>(other)), values(takeOver(other.values)) {}
 
 ResultSingleColumn& ResultSingleColumn::operator=(ResultSingleColumn&& other) noexcept {
     if (this != &other) {
-        ResultBase::operator=(std::move(other));
         values = takeOver(other.values);
+        ResultBase::operator=(std::move(other));
     }
     return *this;
 }
 
-const std::vector<std::string>& ResultSingleColumn::result() const { return values; }
+const std::vector<std::string>& ResultSingleColumn::result() const {
+    return values;
+}
 void ResultSingleColumn::vAddRow(std::string&& value) {
     values.push_back(std::move(value));
     value.clear();
@@ -99,17 +111,19 @@ ResultWithColumns::ResultWithColumns() = default;
 ResultWithColumns::~ResultWithColumns() = default;
 
 ResultWithColumns::ResultWithColumns(ResultWithColumns&& other) noexcept
-    : Result(std::move(other)), columnNames(takeOver(other.columnNames)) {}
+    : Result(static_cast<Result&&>(other)), columnNames(takeOver(other.columnNames)) {}
 
 ResultWithColumns& ResultWithColumns::operator=(ResultWithColumns&& other) noexcept {
     if (this != &other) {
-        Result::operator=(std::move(other));
         columnNames = takeOver(other.columnNames);
+        Result::operator=(std::move(other));
     }
     return *this;
 }
 
-const std::vector<std::string>& ResultWithColumns::columns() const { return columnNames; }
+const std::vector<std::string>& ResultWithColumns::columns() const {
+    return columnNames;
+}
 void ResultWithColumns::vSetColumns(std::vector<std::string>&& names) {
     columnNames = takeOver(names);
 }

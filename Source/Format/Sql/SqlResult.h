@@ -21,7 +21,7 @@ public:
 
     /// Whether the execution succeeded.
     bool boSuccess() const;
-    void vSuccessSet(bool success);
+    void vSuccessSet(bool flag);
 
     /// SQLite's error text after a failed execution; empty otherwise.
     const std::string& sErrorMessageGet() const;

@@ -8,10 +8,17 @@ namespace {
 void appendStatement(const Expression& expression, std::string& text) {
     for (const Expression::Element& element : expression.elements) {
         switch (element.value.index()) {
-            case 0: text += std::get<0>(element.value); break;
-            case 1: appendStatement(std::get<1>(element.value), text); break;
-            case 2: text += std::get<2>(element.value).statement(); break;
-            default: break;  // valueless
+            case 0:
+                text += std::get<0>(element.value);
+                break;
+            case 1:
+                appendStatement(std::get<1>(element.value), text);
+                break;
+            case 2:
+                text += std::get<2>(element.value).statement();
+                break;
+            default:
+                break;  // valueless
         }
     }
 }
@@ -19,10 +26,14 @@ void appendStatement(const Expression& expression, std::string& text) {
 bool equalElements(const Expression::Element& left, const Expression::Element& right) {
     if (left.value.index() != right.value.index()) return false;
     switch (left.value.index()) {
-        case 0: return std::get<0>(left.value) == std::get<0>(right.value);
-        case 1: return std::get<1>(left.value) == std::get<1>(right.value);
-        case 2: return std::get<2>(left.value) == std::get<2>(right.value);
-        default: return true;  // both valueless
+        case 0:
+            return std::get<0>(left.value) == std::get<0>(right.value);
+        case 1:
+            return std::get<1>(left.value) == std::get<1>(right.value);
+        case 2:
+            return std::get<2>(left.value) == std::get<2>(right.value);
+        default:
+            return true;  // both valueless
     }
 }
 

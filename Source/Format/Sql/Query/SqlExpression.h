@@ -1,7 +1,7 @@
 #pragma once
 
-#include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Utils/Export.h"
@@ -24,8 +24,13 @@ struct Expression {
     Expression();
     /// One text element holding `text`.
     explicit Expression(std::string text);
-    /// The given elements, in order: `Expression{"a > ", nested, " AND b"}`.
-    Expression(std::initializer_list<Element> parts);
+    /// The given elements, in order: `Expression{"a > ", nested, " AND b"}`, or one element such
+    /// as a sub-query. Braces around a single Expression copy it; a lone nested Expression is
+    /// written `Expression{Expression::Element(nested)}`.
+    template <typename First, typename... Rest,
+              typename = std::enable_if_t<(sizeof...(Rest) > 0) ||
+                                          !std::is_same_v<std::decay_t<First>, Expression>>>
+    explicit Expression(First&& first, Rest&&... rest);
     Expression(const Expression& other);
     Expression(Expression&& other) noexcept;
     Expression& operator=(const Expression& other);

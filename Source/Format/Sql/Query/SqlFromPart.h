@@ -77,12 +77,18 @@ namespace detail {
 
 inline const char* joinOperatorWord(JoinOperator op) {
     switch (op) {
-        case JoinOperator::Natural: return "NATURAL";
-        case JoinOperator::Left: return "LEFT";
-        case JoinOperator::Outer: return "OUTER";
-        case JoinOperator::Inner: return "INNER";
-        case JoinOperator::Cross: return "CROSS";
-        case JoinOperator::Join: return "JOIN";
+        case JoinOperator::Natural:
+            return "NATURAL";
+        case JoinOperator::Left:
+            return "LEFT";
+        case JoinOperator::Outer:
+            return "OUTER";
+        case JoinOperator::Inner:
+            return "INNER";
+        case JoinOperator::Cross:
+            return "CROSS";
+        case JoinOperator::Join:
+            return "JOIN";
     }
     return "";
 }
@@ -110,18 +116,24 @@ inline std::string JoinConstraint::Using::statement() const {
 
 inline std::string JoinConstraint::statement() const {
     switch (value.index()) {
-        case 1: return "ON " + std::get<1>(value).statement();
-        case 2: return std::get<2>(value).statement();
-        default: return {};
+        case 1:
+            return "ON " + std::get<1>(value).statement();
+        case 2:
+            return std::get<2>(value).statement();
+        default:
+            return {};
     }
 }
 
 inline bool JoinConstraint::operator==(const JoinConstraint& other) const {
     if (value.index() != other.value.index()) return false;
     switch (value.index()) {
-        case 1: return std::get<1>(value) == std::get<1>(other.value);
-        case 2: return std::get<2>(value) == std::get<2>(other.value);
-        default: return true;
+        case 1:
+            return std::get<1>(value) == std::get<1>(other.value);
+        case 2:
+            return std::get<2>(value) == std::get<2>(other.value);
+        default:
+            return true;
     }
 }
 

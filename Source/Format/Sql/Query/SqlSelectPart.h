@@ -52,8 +52,15 @@ struct Expression::Element {
 };
 
 inline Expression::Expression() = default;
-inline Expression::Expression(std::string text) { elements.emplace_back(std::move(text)); }
-inline Expression::Expression(std::initializer_list<Element> parts) : elements(parts) {}
+inline Expression::Expression(std::string text) {
+    elements.emplace_back(std::move(text));
+}
+template <typename First, typename... Rest, typename>
+Expression::Expression(First&& first, Rest&&... rest) {
+    elements.reserve(1 + sizeof...(Rest));
+    elements.emplace_back(std::forward<First>(first));
+    (elements.emplace_back(std::forward<Rest>(rest)), ...);
+}
 inline Expression::Expression(const Expression& other) = default;
 inline Expression::Expression(Expression&& other) noexcept = default;
 inline Expression& Expression::operator=(const Expression& other) = default;
