@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -82,6 +83,11 @@ struct RenderCase {
     std::string text;
 };
 
+// Prints as its case name, in failure messages and in ctest's list of tests.
+void PrintTo(const RenderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ExpressionRendering : public testing::TestWithParam<RenderCase> {};
 
 TEST_P(ExpressionRendering, ConcatenatesTheElementsWithNothingBetween) {
@@ -132,6 +138,10 @@ struct EqualityCase {
     Expression right;
     bool equal;
 };
+
+void PrintTo(const EqualityCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ExpressionEquality : public testing::TestWithParam<EqualityCase> {};
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -61,6 +62,11 @@ struct RenderCase {
     Reports reports;
     int queries;
 };
+
+// Prints as its case name, in failure messages and in ctest's list of tests.
+void PrintTo(const RenderCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FromPartRendering : public quor::test::RecordedReports<testing::TestWithParam<RenderCase>> {};
 
@@ -125,6 +131,10 @@ struct ItemCase {
     std::string text;
     Reports reports;
 };
+
+void PrintTo(const ItemCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FromPartItemRendering : public quor::test::RecordedReports<testing::TestWithParam<ItemCase>> {
 };
@@ -194,6 +204,11 @@ struct EqualityCase {
     T right;
     bool equal;
 };
+
+template <typename T>
+void PrintTo(const EqualityCase<T>& c, std::ostream* out) {
+    *out << c.name;
+}
 
 template <typename T>
 std::string caseName(const testing::TestParamInfo<EqualityCase<T>>& info) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -54,6 +55,11 @@ struct RenderCase {
     Reports reports;
     int queries;
 };
+
+// Prints as its case name, in failure messages and in ctest's list of tests.
+void PrintTo(const RenderCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SelectPartRendering : public quor::test::RecordedReports<testing::TestWithParam<RenderCase>> {
 };
@@ -169,6 +175,10 @@ struct EqualityCase {
     SelectPart right;
     bool equal;
 };
+
+void PrintTo(const EqualityCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // Comparing is never a rendering: parts that would be reported compare silently.
 class SelectPartEquality

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -82,6 +83,11 @@ struct RenderCase {
     std::string text;
 };
 
+// Prints as its case name, in failure messages and in ctest's list of tests.
+void PrintTo(const RenderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WherePartRendering : public quor::test::RecordedReports<testing::TestWithParam<RenderCase>> {
 };
 
@@ -142,6 +148,10 @@ struct MergeCase {
     std::vector<std::string> merged;
     std::string text;
 };
+
+void PrintTo(const MergeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class WherePartMerge : public quor::test::RecordedReports<testing::TestWithParam<MergeCase>> {};
 
@@ -224,12 +234,16 @@ struct StrongGuaranteeCase {
     std::size_t failingEntry;  // which of the top two holds the failing sub-query
 };
 
+void PrintTo(const StrongGuaranteeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WherePartMergeFailure
     : public quor::test::RecordedReports<testing::TestWithParam<StrongGuaranteeCase>> {};
 
 TEST_P(WherePartMergeFailure, LeavesThePartAsItWas) {
     quor::assert::Assert::setHooks(nullptr, [](const quor::assert::AssertInfo&) {
-        throw std::runtime_error("out of memory");
+        throw std::runtime_error("stands in for an allocation failure");
     });
     WherePart where{Expression("a"), Expression{"b", Expression("c")}, Expression("d")};
     where.expressions[1 + GetParam().failingEntry]->elements.emplace_back(SelectPart{});

@@ -1,0 +1,183 @@
+// Statements assembled with the builder are run on a real database, the way a caller combines
+// the two halves of the library: the rows that come back show that the text is SQL that means
+// what the parts say.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Format/Sql/Query/SqlSelectPart.h"
+#include "Format/Sql/SqlFile.h"
+#include "Format/Sql/SqlResult.h"
+#include "Utils/Assert.h"
+
+namespace {
+
+namespace sql = quor::db::sql;
+using sql::query::Expression;
+using sql::query::FromPart;
+using sql::query::JoinConstraint;
+using sql::query::JoinOperator;
+using sql::query::SelectPart;
+using sql::query::WherePart;
+using testing::ElementsAre;
+using testing::UnorderedElementsAre;
+
+using Rows = std::vector<std::vector<std::string>>;
+using Row = std::vector<std::string>;
+
+constexpr JoinOperator Inner = JoinOperator::Inner;
+constexpr JoinOperator Left = JoinOperator::Left;
+constexpr JoinOperator Join = JoinOperator::Join;
+
+// Dee and Eve have no orders; Ben's pen is the one order outside Oslo that a pen condition
+// alone would let through.
+constexpr const char* schema = R"sql(
+CREATE TABLE customers (customer_id INTEGER PRIMARY KEY, name TEXT NOT NULL, city TEXT NOT NULL);
+CREATE TABLE products (product TEXT PRIMARY KEY, price REAL NOT NULL);
+CREATE TABLE orders (order_id INTEGER PRIMARY KEY, customer_id INTEGER NOT NULL,
+                     product TEXT NOT NULL, quantity INTEGER NOT NULL);
+INSERT INTO customers VALUES (1, 'Ada', 'Oslo'), (2, 'Ben', 'Bergen'), (3, 'Cy', 'Oslo'),
+                             (4, 'Dee', 'Bergen'), (5, 'Eve', 'Trondheim');
+INSERT INTO products VALUES ('pen', 2), ('lamp', 30), ('desk', 200);
+INSERT INTO orders (customer_id, product, quantity) VALUES
+    (1, 'pen', 10), (1, 'lamp', 1), (2, 'desk', 1), (3, 'pen', 2), (3, 'lamp', 2), (2, 'pen', 1);
+)sql";
+
+FromPart from(std::string table) {
+    return FromPart{{{{}, std::move(table), {}}}};
+}
+
+class BuiltStatements : public testing::Test {
+protected:
+    void SetUp() override {
+        // Every statement here is well formed, so the builder must not report anything.
+        quor::assert::Assert::setHooks(nullptr, [](const quor::assert::AssertInfo& info) {
+            ADD_FAILURE() << "unexpected report: " << info.message;
+        });
+        ASSERT_TRUE(file.boOpen(":memory:"));
+        const sql::Result created = file.Execute<sql::Result>(schema);
+        ASSERT_TRUE(created.boSuccess()) << created.sErrorMessageGet();
+    }
+    void TearDown() override { quor::assert::Assert::resetHooks(); }
+
+    template <typename Record = sql::Result>
+    Record run(const SelectPart& select) {
+        const std::string text = select.statement();
+        Record record = file.Execute<Record>(text);
+        EXPECT_TRUE(record.boSuccess()) << text << "\n" << record.sErrorMessageGet();
+        return record;
+    }
+
+    sql::File file;
+};
+
+TEST_F(BuiltStatements, InnerJoinsOnWithAFoldedWhereStack) {
+    WherePart where{Expression("c.city = 'Oslo'"), Expression("o.quantity >= 2"),
+                    Expression("p.price > 20")};
+    ASSERT_TRUE(where.mergeExpression(" AND "));
+    where.addExpression(Expression("o.product = 'pen'"));
+    ASSERT_TRUE(where.mergeExpression(" OR "));
+    const SelectPart select{
+        std::nullopt,
+        {"c.name", "o.product"},
+        FromPart{{
+            {{}, "customers AS c", {}},
+            {{Inner, Join}, "orders AS o", Expression("o.customer_id = c.customer_id")},
+            {{Inner, Join}, "products AS p", Expression("p.product = o.product")},
+        }},
+        std::move(where),
+    };
+
+    const auto result = run<sql::ResultWithColumns>(select);
+    EXPECT_THAT(result.columns(), ElementsAre("name", "product"));
+    EXPECT_THAT(result.result(),
+                UnorderedElementsAre(Row{"Ada", "pen"}, Row{"Cy", "pen"}, Row{"Cy", "lamp"}));
+}
+
+TEST_F(BuiltStatements, LeftJoinUsingKeepsCustomersWithoutOrders) {
+    const SelectPart withoutOrders{
+        std::nullopt,
+        {"name"},
+        FromPart{{{{}, "customers", {}},
+                  {{Left, Join}, "orders", JoinConstraint::Using{{"customer_id"}}}}},
+        WherePart{Expression("order_id IS NULL")},
+    };
+    EXPECT_THAT(run(withoutOrders).result(), UnorderedElementsAre(Row{"Dee"}, Row{"Eve"}));
+
+    // A missing order arrives as an empty cell.
+    SelectPart inBergen = withoutOrders;
+    inBergen.columns = {"name", "product"};
+    inBergen.where = WherePart{Expression("city = 'Bergen'")};
+    EXPECT_THAT(run(inBergen).result(),
+                UnorderedElementsAre(Row{"Ben", "desk"}, Row{"Ben", "pen"}, Row{"Dee", ""}));
+}
+
+TEST_F(BuiltStatements, SubqueriesAsElementsOfConditions) {
+    // The sub-query joins with USING itself.
+    const SelectPart expensiveBuyers{
+        std::nullopt,
+        {"customer_id"},
+        FromPart{
+            {{{}, "orders", {}}, {{Inner, Join}, "products", JoinConstraint::Using{{"product"}}}}},
+        WherePart{Expression("price > 100")},
+    };
+    const SelectPart largestQuantity{std::nullopt, {"MAX(quantity)"}, from("orders"), std::nullopt};
+    WherePart where{
+        Expression{"customer_id IN (", expensiveBuyers, ")"},
+        Expression{"customer_id IN (",
+                   SelectPart{std::nullopt,
+                              {"customer_id"},
+                              from("orders"),
+                              WherePart{Expression{"quantity = (", largestQuantity, ")"}}},
+                   ")"}};
+    ASSERT_TRUE(where.mergeExpression(" OR "));
+    const SelectPart select{std::nullopt, {"name"}, from("customers"), std::move(where)};
+
+    EXPECT_THAT(run(select).result(), UnorderedElementsAre(Row{"Ada"}, Row{"Ben"}));
+}
+
+struct QuantifierCase {
+    const char* name;
+    std::optional<SelectPart::Quantifier> quantifier;
+    std::vector<std::string> cities;
+};
+
+// Prints as its case name, in failure messages and in ctest's list of tests.
+void PrintTo(const QuantifierCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BuiltStatementQuantifier : public BuiltStatements,
+                                 public testing::WithParamInterface<QuantifierCase> {};
+
+// One row per order, so only DISTINCT folds the cities of several orders together.
+TEST_P(BuiltStatementQuantifier, DecidesWhetherDuplicateRowsStay) {
+    const SelectPart select{
+        GetParam().quantifier,
+        {"city"},
+        FromPart{{{{}, "customers", {}},
+                  {{Inner, Join}, "orders", JoinConstraint::Using{{"customer_id"}}}}},
+        std::nullopt,
+    };
+    EXPECT_THAT(run<sql::ResultSingleColumn>(select).result(),
+                testing::UnorderedElementsAreArray(GetParam().cities));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuiltStatementQuantifier,
+    testing::Values(
+        QuantifierCase{"Distinct", SelectPart::Quantifier::Distinct, {"Oslo", "Bergen"}},
+        QuantifierCase{"All",
+                       SelectPart::Quantifier::All,
+                       {"Oslo", "Oslo", "Oslo", "Oslo", "Bergen", "Bergen"}},
+        QuantifierCase{
+            "Absent", std::nullopt, {"Oslo", "Oslo", "Oslo", "Oslo", "Bergen", "Bergen"}}),
+    [](const testing::TestParamInfo<QuantifierCase>& info) { return info.param.name; });
+
+}  // namespace
