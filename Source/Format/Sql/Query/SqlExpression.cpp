@@ -23,6 +23,19 @@ void appendStatement(const Expression& expression, std::string& text) {
     }
 }
 
+// The bytes of text that `expression` renders outside its sub-queries, which render apart.
+std::size_t textSize(const Expression& expression) {
+    std::size_t size = 0;
+    for (const Expression::Element& element : expression.elements) {
+        if (const auto* text = std::get_if<0>(&element.value)) {
+            size += text->size();
+        } else if (const auto* nested = std::get_if<1>(&element.value)) {
+            size += textSize(*nested);
+        }
+    }
+    return size;
+}
+
 bool equalElements(const Expression::Element& left, const Expression::Element& right) {
     if (left.value.index() != right.value.index()) return false;
     switch (left.value.index()) {
@@ -41,6 +54,9 @@ bool equalElements(const Expression::Element& left, const Expression::Element& r
 
 std::string Expression::statement() const {
     std::string text;
+    // One allocation of the final size: growing by doubling copies large texts repeatedly and
+    // makes deep expressions cost more per byte than shallow ones.
+    text.reserve(textSize(*this));
     appendStatement(*this, text);
     return text;
 }
