@@ -93,6 +93,15 @@ inline const char* joinOperatorWord(JoinOperator op) {
     return "";
 }
 
+// Appends the non-empty `names` joined by "," without spaces, as column lists are written.
+inline void appendColumnList(std::string& text, const std::vector<std::string>& names) {
+    text += names.front();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        text += ',';
+        text += names[i];
+    }
+}
+
 }  // namespace detail
 
 inline std::string JoinConstraint::Using::statement() const {
@@ -105,11 +114,7 @@ inline std::string JoinConstraint::Using::statement() const {
         return {};
     }
     std::string text = "USING (";
-    text += columns.front();
-    for (std::size_t i = 1; i < columns.size(); ++i) {
-        text += ',';
-        text += columns[i];
-    }
+    detail::appendColumnList(text, columns);
     text += ')';
     return text;
 }

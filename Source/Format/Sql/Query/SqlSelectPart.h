@@ -76,11 +76,8 @@ inline std::string SelectPart::getColumns() const {
         }
         return {};
     }
-    std::string text = columns.front();
-    for (std::size_t i = 1; i < columns.size(); ++i) {
-        text += ',';
-        text += columns[i];
-    }
+    std::string text;
+    detail::appendColumnList(text, columns);
     return text;
 }
 
