@@ -1,5 +1,8 @@
 #pragma once
 
+/// \file
+/// `quor::exception`, the exception the library throws.
+
 #include <exception>
 #include <string>
 
@@ -7,16 +10,19 @@
 
 namespace quor {
 
-/// The library's exception: thrown by value, with a fixed text, for misuse of a database
-/// connection and for a failed close. It owns a copy of its message; catch it as
-/// `quor::exception` or as `std::exception`.
+/// The library's exception, thrown by value with a fixed text.
+/// `File` throws it for misuse of a connection, with the texts "Double open.",
+/// "Assertion failed: Invalid file." and "Db not opened", and for a failed close, with
+/// "Could not close database.". It owns a copy of its message; catch it as `quor::exception` or
+/// as `std::exception`.
 class QUORSQL_API exception : public std::exception {
 public:
     /// Copies `message`, which `what()` then returns.
     explicit exception(const std::string& message);
+    /// Releases the message.
     ~exception() override;
 
-    /// The message; valid while this exception object lives.
+    /// The message text; valid while this exception object lives.
     const char* what() const noexcept override;
 
 private:

@@ -1,7 +1,10 @@
 #pragma once
 
-// Marks what a shared library exports; everything else is hidden. The build of a library
-// defines its QUOR*_BUILDING macro, so the same header imports the symbols for its callers.
+/// \file
+/// Marks what the shared libraries export; everything else is hidden.
+/// The build of a library defines its `QUORSQL_BUILDING` or `QUORASSERT_BUILDING` macro, so the
+/// same header imports the symbols for its callers, who define neither (on Windows the
+/// difference between `__declspec(dllexport)` and `__declspec(dllimport)`).
 #if defined(_WIN32)
 #define QUOR_EXPORT_SYMBOL __declspec(dllexport)
 #define QUOR_IMPORT_SYMBOL __declspec(dllimport)
@@ -10,12 +13,14 @@
 #define QUOR_IMPORT_SYMBOL __attribute__((visibility("default")))
 #endif
 
+/// Marks a class or member that the QuorSql library exports.
 #if defined(QUORSQL_BUILDING)
 #define QUORSQL_API QUOR_EXPORT_SYMBOL
 #else
 #define QUORSQL_API QUOR_IMPORT_SYMBOL
 #endif
 
+/// Marks a class or member that the QuorAssert library exports.
 #if defined(QUORASSERT_BUILDING)
 #define QUORASSERT_API QUOR_EXPORT_SYMBOL
 #else

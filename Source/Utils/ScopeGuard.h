@@ -1,5 +1,8 @@
 #pragma once
 
+/// \file
+/// `quor::ScopeGuard`, which runs an action when it is destroyed; transactions end through it.
+
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -16,14 +19,17 @@ public:
     /// An empty guard.
     ScopeGuard() noexcept = default;
 
-    /// A guard that runs `action` when it is destroyed.
+    /// A guard that runs `action`, a callable taking no arguments, when it is destroyed.
+    /// The callable is moved (or copied) into the guard; what it returns is ignored.
     template <typename Action,
               typename = std::enable_if_t<!std::is_same_v<std::decay_t<Action>, ScopeGuard>>>
     explicit ScopeGuard(Action&& action) : action(std::forward<Action>(action)) {}
 
+    /// Takes over `other`'s action; `other` is left empty.
     ScopeGuard(ScopeGuard&& other) noexcept : action(std::exchange(other.action, nullptr)) {}
 
-    /// Runs the action this guard holds, then takes over the other guard's action.
+    /// Runs the action this guard holds, then takes over `other`'s action and leaves it empty.
+    /// Assigning a guard to itself does nothing.
     ScopeGuard& operator=(ScopeGuard&& other) noexcept {
         if (this != &other) {
             run();
@@ -32,9 +38,12 @@ public:
         return *this;
     }
 
+    /// Not copyable: a copy would run the action a second time.
     ScopeGuard(const ScopeGuard&) = delete;
+    /// Not copy-assignable, as it is not copyable.
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
+    /// Runs the action, if any, once; whatever it throws is swallowed.
     ~ScopeGuard() { run(); }
 
     /// Whether the guard still holds an action to run.

@@ -1,5 +1,8 @@
 #pragma once
 
+/// \file
+/// `SqlDatabaseAdapter`, the library's implementation of `SqlDatabaseInterface`.
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,43 +13,52 @@
 
 namespace quor::db::sql {
 
-/// A `SqlDatabaseInterface` over one `File`, which the adapter opens in its constructor and
-/// owns alone (the File dies with the adapter). When the database is not usable, `execute` and
-/// the statements built on it do not throw: they answer with a failed `Result` whose message
-/// names the reason. Guards from `createTransaction` must be destroyed before the adapter.
-/// Classes derived from it may override any operation; the built statements reach `execute`
-/// and `execute` asks `isOpen` through virtual calls.
+/// A `SqlDatabaseInterface` over one `File`, which the adapter opens in its constructor.
+/// The adapter owns the File alone and never hands it out, so the File dies with the adapter.
+/// When the database is not usable, `execute` and the statements built on it do not throw: they
+/// answer with a failed `Result` whose message names the reason. Guards from `createTransaction`
+/// must be destroyed before the adapter. Classes derived from it may override any operation;
+/// the built statements reach `execute` and `execute` asks `isOpen` through virtual calls.
 class QUORSQL_API SqlDatabaseAdapter : public SqlDatabaseInterface {
 public:
-    /// Opens `file` (see `File::boOpen`): a file SQLite cannot open leaves the adapter not
-    /// opened; misuse, such as an empty path ("Assertion failed: Invalid file."), throws and no
-    /// adapter is made.
+    /// Opens `file` with `File::boOpen`.
+    /// A file SQLite cannot open leaves the adapter not opened. What `boOpen` throws for misuse,
+    /// such as `quor::exception` "Assertion failed: Invalid file." for an empty path, leaves the
+    /// constructor, and no adapter is made.
     explicit SqlDatabaseAdapter(const std::filesystem::path& file);
+    /// Destroys the File, which closes a connection still held; `close` is not called.
     ~SqlDatabaseAdapter() override;
-    // The adapter is the only owner of its File.
+    /// Not copyable: the adapter is the only owner of its File.
     SqlDatabaseAdapter(const SqlDatabaseAdapter&) = delete;
+    /// Not copy-assignable, as it is not copyable.
     SqlDatabaseAdapter& operator=(const SqlDatabaseAdapter&) = delete;
 
-    /// Closes the File. Propagates `quor::exception` "Could not close database.", leaving
-    /// `isOpen` as it was.
+    /// Closes the File; it may be called again, but nothing opens the adapter again.
+    /// Propagates `quor::exception` "Could not close database.", leaving `isOpen` as it was.
     void close() override;
     /// Whether the adapter opened its File and has not been closed; the File is not asked.
     bool isOpen() const override;
-    /// These three run nothing: each returns a default record of its type.
+    /// Runs nothing: returns a default `Result`, whatever `sql` holds.
     Result queryResult(const std::string& sql) const override;
+    /// Runs nothing: returns a default `ResultWithColumns`, whatever `sql` holds.
     ResultWithColumns queryResultWithColumns(const std::string& sql) const override;
+    /// Runs nothing: returns a default `ResultSingleColumn`, whatever `sql` holds.
     ResultSingleColumn queryResultSingleColumn(const std::string& sql) const override;
-    /// Runs `sql` on the File when `isOpen()`; otherwise returns a failed `Result` with
-    /// "Sqlite database was not opened correctly!" (or "Pointer to sqlite database is empty!",
-    /// or "Unknown error in Sqlite database adapter." when an override of `isOpen` says no).
+    /// Runs `sql` on the File when `isOpen()` answers true, returning its record unchanged.
+    /// Otherwise it returns a failed `Result` without rows whose message is
+    /// "Sqlite database was not opened correctly!" when the adapter's open failed or it was
+    /// closed, or "Unknown error in Sqlite database adapter." when an override of `isOpen`
+    /// answers false on an open adapter. The text "Pointer to sqlite database is empty!" would
+    /// name an adapter without a File, which construction never makes.
     Result execute(const std::string& sql) const override;
     Result getAllEntriesFrom(const std::string& table) const override;
     Result deleteEntriesByIds(const std::string& table, const std::string& ids) const override;
-    /// Not provided: always throws a `std::logic_error` "Not implemented" (not a
-    /// `quor::exception`).
+    /// Not provided: always throws `std::logic_error` "Not implemented", and runs nothing.
+    /// It is not a `quor::exception`: catch it as `std::exception`.
     Result deleteAllData() const override;
-    /// The File's transaction guard (see `File::createTransaction`); empty when the File holds
-    /// no connection.
+    /// The File's transaction guard (see `File::createTransaction`).
+    /// It is empty, and runs nothing, when the File holds no connection: after a failed open or
+    /// a close.
     ScopeGuard createTransaction() override;
 
 private:

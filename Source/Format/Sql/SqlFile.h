@@ -1,5 +1,8 @@
 #pragma once
 
+/// \file
+/// `File`, one connection to one SQLite database file: opening, running SQL, transactions.
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -13,11 +16,13 @@ struct sqlite3;
 
 namespace quor::db::sql {
 
-/// One connection to one SQLite database file. The File owns the connection exclusively and
-/// remembers the path it was opened with; it is Closed (no connection, empty path) or Open.
+/// One connection to one SQLite database file.
+/// The File owns the connection exclusively and remembers the path it was opened with; it is
+/// Closed (no connection, empty path) or Open, and can be opened again after it was closed.
 /// Misuse and a failed close throw `quor::exception`; SQL that SQLite rejects comes back in the
 /// result record instead. Destroying an open File closes its connection quietly. A transaction
-/// guard from `createTransaction` refers to its File and must be destroyed before it.
+/// guard from `createTransaction` refers to its File and must be destroyed before it. A File
+/// takes no locks: every call runs on the caller's thread.
 class File {
 public:
     /// Closes a connection through SQLite; the deleter of the File's connection.
@@ -36,15 +41,18 @@ public:
         } catch (...) {
         }
     }
-    // A File is the single owner of its connection.
+    /// Not copyable: a File is the single owner of its connection.
     File(const File&) = delete;
+    /// Not copy-assignable, as it is not copyable.
     File& operator=(const File&) = delete;
 
     /// Opens `file` with SQLite's defaults (read-write; a missing file is created). Returns
     /// true when the File is Open afterwards, false when SQLite cannot open the file (the File
     /// stays Closed). Throws `quor::exception` "Double open." while a connection or a path is
     /// held, and "Assertion failed: Invalid file." for an empty path; a path that has no UTF-8
-    /// form throws `std::system_error`. A refused call changes nothing.
+    /// form throws `std::system_error`. A refused call changes nothing. A path holding a NUL
+    /// character is not passed to SQLite: the call returns false. On success the path is kept
+    /// as given, neither made absolute nor normalised.
     QUORSQL_API bool boOpen(const std::filesystem::path& file);
 
     /// Closes the connection, if any, and forgets the path. When SQLite refuses to close, the
@@ -58,27 +66,32 @@ public:
     /// The path passed to the last successful `boOpen`, unchanged; empty while Closed.
     QUORSQL_API const std::filesystem::path& dbFile() const;
 
-    /// The row id of the most recent successful insert on this connection, narrowed to its low
-    /// 32 bits (larger row ids do not survive; see `iLastInsertRowID64`). Throws
-    /// `quor::exception` "Db not opened" while Closed.
+    /// The row id of the most recent successful insert on this connection, as an `int`.
+    /// SQLite's 64-bit value is narrowed to its low 32 bits, so larger row ids do not survive
+    /// (see `iLastInsertRowID64`); 0 before the first insert. Throws `quor::exception`
+    /// "Db not opened" while Closed.
     QUORSQL_API int iLastInsertRowID() const;
     /// The same row id with all 64 bits; throws as `iLastInsertRowID` does.
     QUORSQL_API std::int64_t iLastInsertRowID64() const;
 
-    /// Runs `sql` (one or more statements, up to its first NUL character) and collects every
-    /// result row as text into a `Result`, `ResultSingleColumn` (first cells only) or
-    /// `ResultWithColumns` (rows and the column names of the first row). SQL that SQLite
-    /// rejects gives a record with success false and SQLite's error text; rows delivered before
-    /// the failure are kept. A NULL value becomes an empty cell. On a Closed File a default
-    /// record comes back without a call to SQLite. The text is SQL by contract: it is run as
-    /// given. Only the standard library's exceptions (out of memory) can leave this call.
+    /// Runs `sql` and collects every result row as text into a new record of type `Record`.
+    /// `Record` is `Result`, `ResultSingleColumn` (first cells only) or `ResultWithColumns` (rows
+    /// and the column names of the first row delivered); the library exports exactly these three
+    /// instantiations. `sql` may hold several statements and is read up to its first NUL
+    /// character; it is SQL by contract and is run as given. SQL that SQLite rejects gives a
+    /// record with success false and SQLite's error text; rows delivered before the failure are
+    /// kept and later statements are not run. A NULL value becomes an empty cell. On a Closed
+    /// File a default record comes back without a call to SQLite. Only the standard library's
+    /// exceptions (out of memory) can leave this call.
     template <typename Record>
     Record Execute(const std::string& sql) const;
 
-    /// Runs "BEGIN TRANSACTION" and returns a guard that runs "END TRANSACTION" on this File when
-    /// it is destroyed, also during unwinding (the work is committed, never rolled back).
-    /// Failures of either statement are not reported. On a Closed File the guard is empty and
-    /// nothing runs. The guard must be destroyed before this File.
+    /// Begins a transaction that ends when the returned guard is destroyed.
+    /// Runs "BEGIN TRANSACTION" now; the guard runs "END TRANSACTION" on this File when it is
+    /// destroyed, also during unwinding (the work is committed, never rolled back). Failures of
+    /// either statement are not reported. On a Closed File the guard is empty and nothing runs.
+    /// The guard refers to this File without owning it and must be destroyed before it; if the
+    /// File is closed first, the guard's end runs nothing.
     QUORSQL_API ScopeGuard createTransaction();
 
 private:

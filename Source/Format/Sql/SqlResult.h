@@ -1,5 +1,8 @@
 #pragma once
 
+/// \file
+/// The result records that running SQL text fills.
+
 #include <string>
 #include <vector>
 
@@ -7,23 +10,34 @@
 
 namespace quor::db::sql {
 
-/// The outcome of running SQL text: a success flag and SQLite's error text. A default record
-/// reads as a failure with an empty message. Records are moved, never copied; moving hands the
+/// The outcome of running SQL text: a success flag and SQLite's error text.
+/// `File::Execute` fills a record and returns it by value; the caller owns it. A default record
+/// reads as a failure with an empty message. Nothing ties the flag to the message inside the
+/// record: `File::Execute` sets both together. Records are moved, never copied; moving hands the
 /// message and lists over (the source is left with them empty) and copies the flag.
 class QUORSQL_API ResultBase {
 public:
+    /// A failure with an empty message.
     ResultBase();
+    /// Takes over `other`'s message, leaving it empty there, and copies its flag.
     ResultBase(ResultBase&& other) noexcept;
+    /// Releases this record's message, then moves `other` in as the move constructor does.
+    /// Assigning a record to itself changes nothing.
     ResultBase& operator=(ResultBase&& other) noexcept;
+    /// Not copyable: records are moved.
     ResultBase(const ResultBase&) = delete;
+    /// Not copy-assignable: records are moved.
     ResultBase& operator=(const ResultBase&) = delete;
+    /// Releases the message.
     ~ResultBase();
 
     /// Whether the execution succeeded.
     bool boSuccess() const;
+    /// Sets the success flag to `flag`; the message is left as it is.
     void vSuccessSet(bool flag);
 
     /// SQLite's error text after a failed execution; empty otherwise.
+    /// The reference is valid while the record lives and its message is not replaced.
     const std::string& sErrorMessageGet() const;
     /// Replaces the message with a copy of `message` (which may be this record's own).
     void vErrorMessageSet(const std::string& message);
@@ -33,25 +47,31 @@ private:
     bool success = false;
 };
 
-/// A record of result rows: one list of cell texts per row, in delivery order. Rows may differ
-/// in length.
+/// A record of result rows: one list of cell texts per row, in delivery order.
+/// Each row holds its cells in column order, every cell as text (a NULL value is an empty cell);
+/// rows may differ in length.
 class QUORSQL_API Result : public ResultBase {
 public:
+    /// No rows, a failure with an empty message.
     Result();
+    /// Moves as `ResultBase` does; the rows go with the message, leaving none in `other`.
     Result(Result&& other) noexcept;
+    /// Releases this record's rows and message, then moves `other` in; self-assignment is safe.
     Result& operator=(Result&& other) noexcept;
+    /// Releases the rows.
     ~Result();
 
-    /// All rows.
+    /// All rows, as a reference into the record.
     const std::vector<std::vector<std::string>>& result() const;
     /// Appends `row` after the existing rows; `row` is left empty.
     void vAddRow(std::vector<std::string>&& row);
     /// Replaces all rows by `rows`; `rows` is left empty.
     void vResultSet(std::vector<std::vector<std::string>>&& rows);
 
-    /// The rows as text, empty unless the record succeeded: per row its zero-based index and
-    /// ": \n", then "-  ", the cell and "\n" for each cell. Neither the message nor column names
-    /// are written.
+    /// The rows as text, empty unless the record succeeded.
+    /// Per row its zero-based index in decimal and ": \n", then "-  ", the cell and "\n" for each
+    /// cell; nothing before the first row or after the last newline. Neither the message nor
+    /// column names are written.
     std::string to_string() const;
 
 private:
@@ -59,14 +79,20 @@ private:
 };
 
 /// A record of one text per result row: the row's first cell.
+/// A row without cells gives an empty text. This record has no text form.
 class QUORSQL_API ResultSingleColumn : public ResultBase {
 public:
+    /// No values, a failure with an empty message.
     ResultSingleColumn();
+    /// Moves as `ResultBase` does; the values go with the message, leaving none in `other`.
     ResultSingleColumn(ResultSingleColumn&& other) noexcept;
+    /// Releases this record's values and message, then moves `other` in; self-assignment is
+    /// safe.
     ResultSingleColumn& operator=(ResultSingleColumn&& other) noexcept;
+    /// Releases the values.
     ~ResultSingleColumn();
 
-    /// All values.
+    /// All values, in delivery order, as a reference into the record.
     const std::vector<std::string>& result() const;
     /// Appends `value`; `value` is left empty.
     void vAddRow(std::string&& value);
@@ -78,14 +104,20 @@ private:
 };
 
 /// A record of result rows together with the names of the result columns.
+/// `File::Execute` takes the names from the first row delivered, so a result without rows has
+/// no names, and rows of a later statement with other columns are added under the first names.
 class QUORSQL_API ResultWithColumns : public Result {
 public:
+    /// No rows and no column names, a failure with an empty message.
     ResultWithColumns();
+    /// Moves as `Result` does; the column names go too, leaving none in `other`.
     ResultWithColumns(ResultWithColumns&& other) noexcept;
+    /// Releases what this record held, then moves `other` in; self-assignment is safe.
     ResultWithColumns& operator=(ResultWithColumns&& other) noexcept;
+    /// Releases the rows and names.
     ~ResultWithColumns();
 
-    /// The names of the result columns, in column order.
+    /// The names of the result columns, in column order, as a reference into the record.
     const std::vector<std::string>& columns() const;
     /// Replaces the column names by `names`; `names` is left empty.
     void vSetColumns(std::vector<std::string>&& names);

@@ -1,5 +1,9 @@
 #pragma once
 
+/// \file
+/// `Expression`, the statement builder's SQL fragment. Including any one of the builder's headers
+/// gives all of them.
+
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -10,11 +14,13 @@ namespace quor::db::sql::query {
 
 struct SelectPart;
 
-/// A fragment of SQL: an ordered list of elements, each a piece of SQL text, a nested
-/// Expression or a whole SELECT statement (a sub-query). It renders as the concatenation of its
-/// elements with nothing added between them: spacing, operators and parentheses belong in the
-/// text elements. Texts are SQL by contract and are inserted unchanged. Any list of elements,
-/// including none, is valid. An Expression owns its elements by value.
+/// A fragment of SQL: an ordered list of text, nested Expression and sub-query elements.
+/// A text element is a piece of SQL text, a nested Expression is part of the fragment, and a
+/// `SelectPart` element is a whole SELECT statement (a sub-query). It renders as the concatenation
+/// of its elements with nothing added between them: spacing, operators and parentheses belong in
+/// the text elements. Texts are SQL by contract and are inserted unchanged. Any list of
+/// elements, including none, is valid. An Expression owns its elements by value, and each
+/// element owns what it holds.
 struct Expression {
     /// One element: `value` holds text (index 0), a nested Expression (1) or a SELECT part (2);
     /// it is valueless only after a failed replacement of its alternative.
@@ -31,10 +37,15 @@ struct Expression {
               typename = std::enable_if_t<(sizeof...(Rest) > 0) ||
                                           !std::is_same_v<std::decay_t<First>, Expression>>>
     explicit Expression(First&& first, Rest&&... rest);
+    /// Copies the elements, with everything they own.
     Expression(const Expression& other);
+    /// Moves the elements over; each keeps its kind.
     Expression(Expression&& other) noexcept;
+    /// Replaces the elements by copies of `other`'s.
     Expression& operator=(const Expression& other);
+    /// Replaces the elements by `other`'s, moved over.
     Expression& operator=(Expression&& other) noexcept;
+    /// Destroys the elements, with everything they own.
     ~Expression();
 
     /// The SQL text: the renderings of the elements concatenated (text unchanged, a nested
@@ -46,9 +57,10 @@ struct Expression {
     /// kind with equal content (texts byte for byte; two valueless elements are equal).
     /// Expressions that render the same text from differently split elements are unequal.
     QUORSQL_API bool operator==(const Expression& other) const;
+    /// The negation of `operator==`.
     bool operator!=(const Expression& other) const { return !(*this == other); }
 
-    std::vector<Element> elements;
+    std::vector<Element> elements;  ///< The parts of the fragment, in rendering order.
 };
 
 }  // namespace quor::db::sql::query

@@ -1,3 +1,6 @@
+/// \file
+/// `SelectPart`, a whole SELECT statement of the statement builder.
+
 #include "Format/Sql/Query/SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLSELECTPART_H
@@ -17,37 +20,57 @@
 
 namespace quor::db::sql::query {
 
-/// One SELECT statement: "SELECT ", the quantifier, the result columns, then " " and the FROM
-/// clause and " " and the WHERE clause when those are present (also when they are empty).
-/// Column texts are SQL by contract and are inserted unchanged. The text can be run as it is,
-/// or the part can be an element of an Expression (a sub-query). It owns all its members.
+/// One SELECT statement: quantifier, result columns, FROM clause and WHERE clause.
+/// It renders as "SELECT ", the quantifier, the result columns, then " " and the FROM clause and
+/// " " and the WHERE clause when those are present (also when they are empty). Column texts are
+/// SQL by contract and are inserted unchanged. The text can be run as it is, or the part can be
+/// an element of an Expression (a sub-query). It owns all its members by value.
 struct SelectPart {
-    /// A value outside the enumeration writes nothing.
-    enum class Quantifier : std::int32_t { Distinct, All };
+    /// The word after SELECT. A value outside the enumeration writes nothing.
+    enum class Quantifier : std::int32_t {
+        Distinct,  ///< Writes "DISTINCT ".
+        All        ///< Writes "ALL ".
+    };
 
-    /// The whole statement.
+    /// The whole statement, for example `SELECT DISTINCT name FROM people WHERE x > 1`.
+    /// Faults in the FROM and WHERE parts are reported by those parts while it renders, and
+    /// their fallback texts become part of the statement.
     std::string statement() const;
-    /// The columns joined by "," without spaces. An empty list renders as empty text and is
-    /// reported as "SQL Syntax error: Missing entries in 'SELECT' statement".
+    /// The columns joined by "," without spaces.
+    /// An empty list renders as empty text and, when `Assert::isEnabled`, is reported as
+    /// "SQL Syntax error: Missing entries in 'SELECT' statement"; a statement with a FROM part
+    /// then has two spaces before FROM.
     std::string getColumns() const;
     /// Member by member: the same quantifier or both absent, the same columns in the same order,
     /// equal FROM parts or both absent, WHERE parts with equal conditions or both absent.
     bool operator==(const SelectPart& other) const;
+    /// The negation of `operator==`.
     bool operator!=(const SelectPart& other) const { return !(*this == other); }
 
-    std::optional<Quantifier> quantifier;
+    std::optional<Quantifier> quantifier;  ///< Absent by default: no quantifier is written.
+    /// The result columns in order: names, `*` or any column expression as text.
     std::vector<std::string> columns;
+    /// The FROM clause; absent writes nothing, present but empty writes one space.
     std::optional<FromPart> from;
+    /// The WHERE clause; absent writes nothing, present but empty writes " WHERE" (reported).
     std::optional<WherePart> where;
 };
 
-/// See `Expression::Element` in SqlExpression.h.
+/// One element of an Expression: a text, a nested Expression or a SELECT part (a sub-query).
+/// Each kind converts implicitly, so elements are listed inline: `Expression{"a > (", sub, ")"}`.
+/// The element owns what it holds. It is valueless only after a failed replacement of its
+/// alternative, and then renders as empty text.
 struct Expression::Element {
+    /// A text element holding `text`.
     Element(std::string text) : value(std::in_place_index<0>, std::move(text)) {}
+    /// A text element holding a copy of the zero-terminated `text`.
     Element(const char* text) : value(std::in_place_index<0>, text) {}
+    /// A nested Expression; it renders without parentheses around it.
     Element(Expression nested) : value(std::in_place_index<1>, std::move(nested)) {}
+    /// A sub-query; it renders as its statement, without parentheses around it.
     Element(SelectPart subquery) : value(std::in_place_index<2>, std::move(subquery)) {}
 
+    /// Text (index 0), a nested Expression (1) or a SELECT part (2).
     std::variant<std::string, Expression, SelectPart> value;
 };
 

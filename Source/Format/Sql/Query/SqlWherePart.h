@@ -1,3 +1,6 @@
+/// \file
+/// `WherePart`, the WHERE clause of the statement builder.
+
 #include "Format/Sql/Query/SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLWHEREPART_H
@@ -13,17 +16,24 @@
 
 namespace quor::db::sql::query {
 
-/// A WHERE clause: a stack of conditions, the last entry being the top. It owns each condition
-/// exclusively; copying a WherePart copies the conditions. Every entry must hold an Expression.
-/// Rendering a part without conditions is reported (see `getExpressions`) and still renders.
+/// A WHERE clause: a stack of conditions, the last entry being the top.
+/// It owns each condition exclusively; copying a WherePart copies the conditions, moving it
+/// hands them over untouched. Every entry must hold an Expression. Rendering a part without
+/// conditions is reported (see `getExpressions`) and still renders.
 struct WherePart {
+    /// No conditions.
     WherePart() = default;
-    /// The given conditions, bottom first.
+    /// The given conditions, bottom first: `WherePart{Expression("a > 1")}`.
     WherePart(std::initializer_list<Expression> conditions);
+    /// Copies each condition of `other` into an entry of its own.
     WherePart(const WherePart& other);
+    /// Replaces the conditions by copies of `other`'s; self-assignment is safe.
     WherePart& operator=(const WherePart& other);
+    /// Hands the entries over; the conditions themselves are not touched.
     WherePart(WherePart&&) noexcept = default;
+    /// Destroys the conditions held, then hands the entries over as the move constructor does.
     WherePart& operator=(WherePart&&) noexcept = default;
+    /// Destroys the conditions.
     ~WherePart() = default;
 
     /// Puts `condition` on top of the stack.
@@ -42,6 +52,7 @@ struct WherePart {
     /// nothing, when there are fewer than two. On an exception the part is unchanged.
     QUORSQL_API bool mergeExpression(std::string&& op);
 
+    /// The conditions in the order they were added; the last is the top of the stack.
     std::vector<std::unique_ptr<Expression>> expressions;
 };
 
