@@ -1,17 +1,39 @@
 include(CMakePackageConfigHelpers)
 
+# Two components, as Debian splits a library: Runtime (what a program loads) and Development
+# (what building against it needs).
 install(TARGETS QuorSql QuorAssert EXPORT QuorSqlTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY Source/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorSql
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+        NAMELINK_COMPONENT Development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(DIRECTORY Source/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorSql COMPONENT Development
     FILES_MATCHING PATTERN "*.h")
 
 set(quor_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorSql)
-install(EXPORT QuorSqlTargets NAMESPACE QuorSql:: DESTINATION ${quor_config_dir})
+install(EXPORT QuorSqlTargets NAMESPACE QuorSql:: DESTINATION ${quor_config_dir}
+    COMPONENT Development)
 configure_package_config_file(cmake/QuorSqlConfig.cmake.in
     ${PROJECT_BINARY_DIR}/QuorSqlConfig.cmake INSTALL_DESTINATION ${quor_config_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorSqlConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QuorSqlConfig.cmake
-    ${PROJECT_BINARY_DIR}/QuorSqlConfigVersion.cmake DESTINATION ${quor_config_dir})
+    ${PROJECT_BINARY_DIR}/QuorSqlConfigVersion.cmake DESTINATION ${quor_config_dir}
+    COMPONENT Development)
+
+# pkg-config file beside the CMake package. Its prefix is found from its own place, as the
+# CMake package finds its own, so that an unpacked .deb or .zip works without installing.
+set(quor_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  message(FATAL_ERROR "quorsql.pc needs CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR "
+                      "relative to the install prefix")
+endif()
+file(RELATIVE_PATH quor_pc_prefix /prefix/${quor_pc_dir} /prefix)
+string(REGEX REPLACE "/$" "" quor_pc_prefix "${quor_pc_prefix}")
+# The same report file names as the CMake package gives its callers (Source/CMakeLists.txt).
+set(quor_pc_cflags "")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(quor_pc_cflags "-fmacro-prefix-map=\${includedir}/=Source/")
+endif()
+configure_file(cmake/quorsql.pc.in ${PROJECT_BINARY_DIR}/quorsql.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quorsql.pc DESTINATION ${quor_pc_dir} COMPONENT Development)

@@ -1,7 +1,9 @@
-# cmake -P script: installs QUOR_BUILD_DIR into a fresh QUOR_PREFIX, then configures, builds and
-# tests the consumer project against that prefix.
-foreach(name QUOR_BUILD_DIR QUOR_PREFIX QUOR_CONSUMER_SOURCE QUOR_CONSUMER_BINARY QUOR_GENERATOR
-             QUOR_CXX_COMPILER)
+# cmake -P script: builds and runs the consumer program in QUOR_WORK_DIR, as QUOR_MODE says:
+# InstalledPackage (find_package against a fresh install of QUOR_BUILD_DIR), PkgConfigConsumer
+# (one compiler command with pkg-config's flags, against the same kind of install) or
+# SubdirectoryConsumer (add_subdirectory of QUOR_SOURCE_DIR).
+foreach(name QUOR_MODE QUOR_WORK_DIR QUOR_BUILD_DIR QUOR_VERSION QUOR_SOURCE_DIR QUOR_LIBDIR
+             QUOR_GENERATOR QUOR_CXX_COMPILER)
   if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
     message(FATAL_ERROR "${name} is not set")
   endif()
@@ -16,19 +18,51 @@ function(quor_run)
 endfunction()
 
 # Left-overs of an earlier run must not satisfy the consumer.
-file(REMOVE_RECURSE ${QUOR_PREFIX} ${QUOR_CONSUMER_BINARY})
+file(REMOVE_RECURSE ${QUOR_WORK_DIR})
+set(prefix ${QUOR_WORK_DIR}/prefix)
+set(consumer_binary ${QUOR_WORK_DIR}/consumer)
+set(consumer_source ${CMAKE_CURRENT_LIST_DIR}/consumer)
 
 set(config_args)
 if(QUOR_CONFIG)
   set(config_args --config ${QUOR_CONFIG})
 endif()
-quor_run(${CMAKE_COMMAND} --install ${QUOR_BUILD_DIR} --prefix ${QUOR_PREFIX} ${config_args})
+if(NOT QUOR_MODE STREQUAL "SubdirectoryConsumer")
+  quor_run(${CMAKE_COMMAND} --install ${QUOR_BUILD_DIR} --prefix ${prefix} ${config_args})
+endif()
 
-set(configure_args
-    -S ${QUOR_CONSUMER_SOURCE} -B ${QUOR_CONSUMER_BINARY}
+if(QUOR_MODE STREQUAL "PkgConfigConsumer")
+  # The command a product's own build would run, with the library found at run time through
+  # the run path pkg-config's libdir gives.
+  find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${QUOR_LIBDIR}/pkgconfig)
+  file(MAKE_DIRECTORY ${consumer_binary})
+  set(pc "'${pkg_config}'")
+  quor_run(sh -c "'${QUOR_CXX_COMPILER}' -std=c++17 ${QUOR_CXX_FLAGS} \
+-Wall -Wextra -Wpedantic -Werror \
+-DQUORSQL_EXPECTED_VERSION=\\\"$(${pc} --modversion quorsql)\\\" \
+'${consumer_source}/main.cpp' -o '${consumer_binary}/consumer' ${QUOR_EXE_LINKER_FLAGS} \
+$(${pc} --cflags --libs quorsql) -Wl,-rpath,$(${pc} --variable=libdir quorsql)")
+  file(READ ${prefix}/${QUOR_LIBDIR}/pkgconfig/quorsql.pc pc_text)
+  if(NOT pc_text MATCHES "\nVersion: ${QUOR_VERSION}\n")
+    message(FATAL_ERROR "quorsql.pc does not say version ${QUOR_VERSION}:\n${pc_text}")
+  endif()
+  quor_run(${consumer_binary}/consumer ${consumer_binary}/consumer.db)
+  return()
+endif()
+
+if(QUOR_MODE STREQUAL "SubdirectoryConsumer")
+  set(configure_args -S ${CMAKE_CURRENT_LIST_DIR}/subdirectory
+      -D QUORSQL_SOURCE_DIR=${QUOR_SOURCE_DIR})
+else()
+  set(configure_args -S ${consumer_source}
+      -D CMAKE_PREFIX_PATH=${prefix}
+      -D CMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+endif()
+list(APPEND configure_args
+    -B ${consumer_binary}
     -G ${QUOR_GENERATOR}
-    -D CMAKE_PREFIX_PATH=${QUOR_PREFIX}
-    -D CMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    -D QUORSQL_EXPECTED_VERSION=${QUOR_VERSION}
     -D CMAKE_CXX_COMPILER=${QUOR_CXX_COMPILER}
     "-D CMAKE_CXX_FLAGS=${QUOR_CXX_FLAGS}"
     "-D CMAKE_EXE_LINKER_FLAGS=${QUOR_EXE_LINKER_FLAGS}")
@@ -42,9 +76,9 @@ if(QUOR_CONFIG)
   list(APPEND configure_args -D CMAKE_BUILD_TYPE=${QUOR_CONFIG})
 endif()
 quor_run(${CMAKE_COMMAND} ${configure_args})
-quor_run(${CMAKE_COMMAND} --build ${QUOR_CONSUMER_BINARY} ${config_args})
+quor_run(${CMAKE_COMMAND} --build ${consumer_binary} ${config_args})
 if(QUOR_CONFIG)
   set(config_args -C ${QUOR_CONFIG})
 endif()
-quor_run(${CMAKE_CTEST_COMMAND} --test-dir ${QUOR_CONSUMER_BINARY} ${config_args}
+quor_run(${CMAKE_CTEST_COMMAND} --test-dir ${consumer_binary} ${config_args}
          --output-on-failure --no-tests=error)

@@ -1,5 +1,11 @@
-// Uses both halves of the installed library: runs a statement on an in-memory database and
-// renders a built one, including a report whose file name must not carry the install prefix.
+// A module's use of QuorSql, built by every kind of consumer (installed CMake package,
+// add_subdirectory of the source tree, pkg-config, the unpacked .deb): it creates a database
+// file, fills it inside a transaction, runs a SELECT made with the builder and checks the rows.
+// It also checks that the headers name the release the build system found, and that a report
+// names its file relative to the source root, not by where the headers were installed.
+//
+//     consumer database-file
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -8,8 +14,13 @@
 #include "Format/Sql/Query/SqlSelectPart.h"
 #include "Format/Sql/SqlFile.h"
 #include "Utils/Assert.h"
+#include "Utils/ScopeGuard.h"
+#include "Utils/Version.h"
 
 namespace {
+
+namespace sql = quor::db::sql;
+namespace query = quor::db::sql::query;
 
 int failures = 0;
 
@@ -20,23 +31,71 @@ void check(bool ok, const std::string& what) {
     }
 }
 
+void fill(sql::File& file) {
+    const quor::ScopeGuard transaction = file.createTransaction();
+    for (const char* statement : {
+             "CREATE TABLE materials (name TEXT PRIMARY KEY, density REAL);",
+             "CREATE TABLE parts (id INTEGER PRIMARY KEY, name TEXT, material TEXT, mass REAL);",
+             "INSERT INTO materials VALUES ('steel', 7.85), ('oak', 0.75);",
+             "INSERT INTO parts (name, material, mass) VALUES ('bracket', 'steel', 1.2),"
+             " ('shelf', 'oak', 5.1), ('shaft', 'steel', 8.8), ('gasket', NULL, 0.05);",
+         }) {
+        const auto done = file.Execute<sql::Result>(statement);
+        check(done.boSuccess(), std::string(statement) + ": " + done.sErrorMessageGet());
+    }
+}
+
+// Parts heavier than 1 kg with the density of their material, heaviest first.
+query::SelectPart heavyParts() {
+    return query::SelectPart{
+        std::nullopt,
+        {"p.name", "m.density"},
+        query::FromPart{{
+            {{}, "parts AS p", {}},
+            {{query::JoinOperator::Left, query::JoinOperator::Join},
+             "materials AS m",
+             query::Expression("p.material = m.name")},
+        }},
+        query::WherePart{query::Expression("p.mass > 1 ORDER BY p.mass DESC")},
+    };
+}
+
 }  // namespace
 
-int main() {
-    namespace sql = quor::db::sql;
-    namespace query = quor::db::sql::query;
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: consumer database-file\n";
+        return 2;
+    }
+    const std::filesystem::path path = argv[1];
+    std::filesystem::remove(path);
+
+#ifdef QUORSQL_EXPECTED_VERSION
+    check(std::string(sql::versionText) == QUORSQL_EXPECTED_VERSION,
+          std::string("header version ") + sql::versionText + ", package version " +
+              QUORSQL_EXPECTED_VERSION);
+#endif
+    check(std::to_string(sql::versionMajor) + '.' + std::to_string(sql::versionMinor) + '.' +
+                  std::to_string(sql::versionPatch) ==
+              sql::versionText,
+          "version numbers spell the version text");
 
     sql::File file;
-    check(file.boOpen(":memory:"), "open :memory:");
+    check(file.boOpen(path), "open " + path.string());
+    fill(file);
 
-    const query::SelectPart select{
-        std::nullopt, {"6 * 7", "'x'"}, std::nullopt, query::WherePart{query::Expression("1 = 1")}};
-    const std::string text = select.statement();
-    check(text == "SELECT 6 * 7,'x' WHERE 1 = 1", "rendered text: " + text);
-
-    const auto rows = file.Execute<sql::Result>(text);
+    const std::string text = heavyParts().statement();
+    check(text ==
+              "SELECT p.name,m.density FROM parts AS p LEFT JOIN materials AS m"
+              " ON p.material = m.name WHERE p.mass > 1 ORDER BY p.mass DESC",
+          "rendered text: " + text);
+    const auto rows = file.Execute<sql::ResultWithColumns>(text);
     check(rows.boSuccess(), "run: " + rows.sErrorMessageGet());
-    check(rows.result() == std::vector<std::vector<std::string>>{{"42", "x"}}, "rows");
+    check(rows.columns() == std::vector<std::string>{"name", "density"}, "column names");
+    check(rows.result() == std::vector<std::vector<std::string>>{{"shaft", "7.85"},
+                                                                 {"shelf", "0.75"},
+                                                                 {"bracket", "7.85"}},
+          "rows:\n" + rows.to_string());
 
     std::string reportedFile;
     quor::assert::Assert::setHooks(
@@ -48,5 +107,6 @@ int main() {
           "report names its file relative to the source root: " + reportedFile);
 
     file.vClose();
+    if (failures == 0) std::cout << "consumer: all checks passed on " << path.string() << '\n';
     return failures == 0 ? 0 : 1;
 }
