@@ -153,6 +153,17 @@ using ::testing::ThrowsMessage;
 
 const auto couldNotClose = ThrowsMessage<quor::exception>(StrEq("Could not close database."));
 
+// Whether operator new is still this executable's. Valgrind replaces it with its own unless it
+// runs with --soname-synonyms=somalloc=nouserintercepts, and no allocation can be failed then.
+bool allocationsCounted() {
+    const long before = faults.allocations;
+    ::operator delete(::operator new(1));
+    return faults.allocations != before;
+}
+#define QUOR_SKIP_UNLESS_ALLOCATIONS_COUNTED() \
+    if (!allocationsCounted())                 \
+    GTEST_SKIP() << "operator new was replaced by a tool; no allocation can be failed"
+
 std::size_t rowCount(const Result& record) {
     return record.result().size();
 }
@@ -292,6 +303,7 @@ TYPED_TEST(SqlExecuteFaultTest, ExecFailingWithoutErrorTextIsAFailureWithSqlites
 // Memory runs out at every allocation in turn: the failure must reach the caller as the
 // std::bad_alloc it was, free everything on the way, and leave the connection usable.
 TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNothing) {
+    QUOR_SKIP_UNLESS_ALLOCATIONS_COUNTED();
     // The long text comes first so that every row needs blocks of its own, also for the first
     // column alone.
     const std::string select =
@@ -409,6 +421,7 @@ protected:
 // runs through. Each step either completes or throws std::bad_alloc, and the File stays open,
 // usable and consistent: exactly the inserts that reported success are committed.
 TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUsable) {
+    QUOR_SKIP_UNLESS_ALLOCATIONS_COUNTED();
     bool completed = false;
     for (long failing = 1; !completed && failing < 100000; ++failing) {
         const std::filesystem::path path = directory / ("unit-" + std::to_string(failing) + ".db");
