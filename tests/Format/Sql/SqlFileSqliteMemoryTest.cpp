@@ -142,6 +142,8 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
         EXPECT_TRUE(file.dbFile().empty());
         return run;
     }
+    // Waiting for the disk to sync hundreds of small files would only make the loop slow.
+    expectHonest(file.Execute<Result>("PRAGMA synchronous = OFF"), "pragma");
     expectHonest(
         file.Execute<Result>("CREATE TABLE part(id INTEGER PRIMARY KEY, name TEXT NOT NULL)"),
         "create");
