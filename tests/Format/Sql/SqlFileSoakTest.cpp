@@ -1,6 +1,6 @@
 // One database file under a long, mixed load: transactions of inserts, reads through each record
 // type, statements that SQLite rejects and calls through the adapter, 100,000 statements in all
-// (a tenth of that under valgrind).
+// (a tenth of that under valgrind or wine).
 // Afterwards every committed row must be there, and the memory held by the process must not have
 // grown beyond what SQLite caches of the rows. On Linux the executable counts the bytes that
 // operator new hands out, the library's included; SQLite counts its own.
@@ -20,6 +20,9 @@
 #include "Format/Sql/SqlFile.h"
 #include "TempDirectory.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
 #else
@@ -80,6 +83,16 @@ long long newBytesInUse() {
 #else
     return 0;
 #endif
+}
+
+// Whether the test runs under valgrind or wine, where a tenth of the load takes as long as all of
+// it natively.
+bool slowlyEmulated() {
+#if defined(_WIN32)
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) return true;
+#endif
+    return RUNNING_ON_VALGRIND != 0;
 }
 
 // A round runs 100 statements: 82 in the transaction of inserts (BEGIN, 80 INSERTs, END), 4
@@ -176,8 +189,7 @@ protected:
 };
 
 TEST_F(SqlFileSoakTest, ManyMixedStatementsKeepEveryRowAndNoMemory) {
-    // Under valgrind a tenth of the load already takes as long as all of it natively.
-    const long statements = RUNNING_ON_VALGRIND ? 10000 : 100000;
+    const long statements = slowlyEmulated() ? 10000 : 100000;
     const long rounds = statements / statementsPerRound;
     const long warmUpRounds = rounds / 10;
 
