@@ -1,9 +1,11 @@
 // Paths that SQLite cannot use as a database, or only partly, and a file that another connection
-// holds. Permission bits do not bind root, so as root the cases that need them run in a child
-// process that has given up its privileges.
+// holds. POSIX permission bits do not bind root, so as root the cases that need them run in a
+// child process that has given up its privileges.
 
+#if !defined(_WIN32)
 #include <grp.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -30,13 +32,6 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const Rows keptRows = {{"kept"}};
 
-void makeDatabase(const fs::path& path) {
-    File file;
-    ASSERT_TRUE(file.boOpen(path));
-    ASSERT_TRUE(
-        file.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('kept')").boSuccess());
-}
-
 void makeDirectory(const fs::path& path) {
     fs::create_directory(path);
 }
@@ -45,8 +40,17 @@ void makeTextFile(const fs::path& path) {
     std::ofstream(path) << std::string(40, '-') << " parts list, plain text "
                         << std::string(40, '-');
 }
+#if !defined(_WIN32)
+void makeDatabase(const fs::path& path) {
+    File file;
+    ASSERT_TRUE(file.boOpen(path));
+    ASSERT_TRUE(
+        file.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('kept')").boSuccess());
+}
+
 constexpr fs::perms readOnly =
     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+#endif
 
 struct UnusableCase {
     const char* name;
@@ -71,6 +75,7 @@ std::optional<std::string> contents(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#if !defined(_WIN32)
 // Runs `checks` as user nobody in the child process of a death test and exits with 0 when they
 // all passed. The parent shows only what the child writes to stderr, so the failures go there.
 template <typename Checks>
@@ -92,6 +97,7 @@ void exitAsNobodyAfter(Checks checks) {
     }
     std::_Exit(failures.size() == 0 ? 0 : 1);
 }
+#endif
 
 class SqlFileUnusableTest : public ::testing::TestWithParam<UnusableCase> {
 protected:
@@ -133,6 +139,13 @@ protected:
         EXPECT_FALSE(adapter.deleteEntriesByIds("t", "1").boSuccess());
     }
 
+    void checkUnchanged(const std::optional<std::string>& before) const {
+        if (GetParam().permissions != fs::perms::unknown) {
+            fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+        }
+        EXPECT_TRUE(contents(path) == before) << "the file changed";
+    }
+
     quor::test::TempDirectory directory;
     const fs::path path = directory / GetParam().fileName;
 };
@@ -144,16 +157,22 @@ TEST_P(SqlFileUnusableTest, NothingCrashesFailuresAreReportedAndNoDataIsLost) {
     const bool restricted = unusable.permissions != fs::perms::unknown;
     if (restricted) fs::permissions(path, unusable.permissions);
 
+#if !defined(_WIN32)
     if (restricted && geteuid() == 0) {
         // nobody must be able to reach the file through the directory.
+        for (fs::path above = directory.path().parent_path(); above != above.root_path();
+             above = above.parent_path()) {
+            if ((fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none) {
+                GTEST_SKIP() << "user nobody cannot enter " << above << " (set TMPDIR)";
+            }
+        }
         fs::permissions(directory.path(), fs::perms::others_exec, fs::perm_options::add);
         EXPECT_EXIT(exitAsNobodyAfter([this] { useThePath(); }), ::testing::ExitedWithCode(0), "");
-    } else {
-        useThePath();
+        return checkUnchanged(before);
     }
-
-    if (restricted) fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
-    EXPECT_EQ(contents(path), before) << "the file changed";
+#endif
+    useThePath();
+    checkUnchanged(before);
 }
 
 const UnusableCase unusableCases[] = {
@@ -161,9 +180,12 @@ const UnusableCase unusableCases[] = {
     {"MissingFolder", "missing/test.db", makeNothing, fs::perms::unknown, false, "", ""},
     {"NotADatabase", "parts.txt", makeTextFile, fs::perms::unknown, true, "file is not a database",
      "file is not a database"},
+#if !defined(_WIN32)
+    // Windows knows only a read-only attribute, which wine does not enforce for root.
     {"NoReadOrWritePermission", "locked.db", makeDatabase, fs::perms::none, false, "", ""},
     {"ReadOnlyDatabase", "readonly.db", makeDatabase, readOnly, true, "",
      "attempt to write a readonly database"},
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnusableTest, ::testing::ValuesIn(unusableCases),
