@@ -126,6 +126,8 @@ std::vector<std::string> firstCells(const Rows& rows) {
 
 struct UnitOutcome {
     bool opened = false;
+    // Not a promise that the rows are committed: SQLite may roll a whole transaction back when
+    // memory runs out in a later statement.
     bool allInserted = false;
     Rows committed;
 };
@@ -163,7 +165,9 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
 
     const long allocationsLeft = heap.allocationsLeft;
     disarm();
-    // A transaction whose END failed is still open; commit it, or learn that none is.
+    // The guard does not report an END TRANSACTION that failed for want of memory, and the
+    // transaction then stays open (closing would roll it back). Commit it, or learn that none is
+    // open, so that what the reads saw is what the next connection must see.
     file.Execute<Result>("COMMIT");
     file.Execute<Result>("CREATE TABLE IF NOT EXISTS part(id INTEGER PRIMARY KEY, name TEXT)");
     const Result seen = file.Execute<Result>(selectParts);
