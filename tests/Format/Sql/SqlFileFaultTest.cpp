@@ -160,9 +160,8 @@ bool allocationsCounted() {
     ::operator delete(::operator new(1));
     return faults.allocations != before;
 }
-#define QUOR_SKIP_UNLESS_ALLOCATIONS_COUNTED() \
-    if (!allocationsCounted())                 \
-    GTEST_SKIP() << "operator new was replaced by a tool; no allocation can be failed"
+const char* const allocationsNotCounted =
+    "operator new was replaced by a tool; no allocation can be failed";
 
 std::size_t rowCount(const Result& record) {
     return record.result().size();
@@ -303,7 +302,7 @@ TYPED_TEST(SqlExecuteFaultTest, ExecFailingWithoutErrorTextIsAFailureWithSqlites
 // Memory runs out at every allocation in turn: the failure must reach the caller as the
 // std::bad_alloc it was, free everything on the way, and leave the connection usable.
 TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNothing) {
-    QUOR_SKIP_UNLESS_ALLOCATIONS_COUNTED();
+    if (!allocationsCounted()) GTEST_SKIP() << allocationsNotCounted;
     // The long text comes first so that every row needs blocks of its own, also for the first
     // column alone.
     const std::string select =
@@ -421,7 +420,7 @@ protected:
 // runs through. Each step either completes or throws std::bad_alloc, and the File stays open,
 // usable and consistent: exactly the inserts that reported success are committed.
 TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUsable) {
-    QUOR_SKIP_UNLESS_ALLOCATIONS_COUNTED();
+    if (!allocationsCounted()) GTEST_SKIP() << allocationsNotCounted;
     bool completed = false;
     for (long failing = 1; !completed && failing < 100000; ++failing) {
         const std::filesystem::path path = directory / ("unit-" + std::to_string(failing) + ".db");
