@@ -15,8 +15,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Format/Sql/SqlDatabaseAdapter.h"
 #include "Format/Sql/SqlFile.h"
@@ -33,8 +35,11 @@ struct Faults {
     sqlite3* handedOver = nullptr;  // the last connection passed to sqlite3_close_v2
     // Anything but SQLITE_OK: sqlite3_exec returns it at once and hands back no error text.
     int execStatus = SQLITE_OK;
-    // How many more allocations succeed before every operator new throws; -1 for no limit.
+    // How many more allocations succeed before operator new throws; -1 for no limit. From then
+    // on every allocation throws, or only that one when failOnce is set.
     long allocationsLeft = -1;
+    bool failOnce = false;
+    long refusedAllocations = 0;
     long allocations = 0;
     long liveBlocks = 0;
 };
@@ -46,6 +51,7 @@ void disarm() {
     faults.refuseClose = false;
     faults.execStatus = SQLITE_OK;
     faults.allocationsLeft = -1;
+    faults.failOnce = false;
 }
 
 template <typename Function>
@@ -92,7 +98,11 @@ QUOR_TEST_INTERPOSE int sqlite3_exec(sqlite3* connection, const char* sql,
 }
 
 void* operator new(std::size_t size) {
-    if (faults.allocationsLeft == 0) throw std::bad_alloc();
+    if (faults.allocationsLeft == 0) {
+        ++faults.refusedAllocations;
+        if (faults.failOnce) faults.allocationsLeft = -1;
+        throw std::bad_alloc();
+    }
     if (faults.allocationsLeft > 0) --faults.allocationsLeft;
     void* block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr) throw std::bad_alloc();
@@ -113,7 +123,8 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return ::operator new(size, tag);
 }
-void operator delete(void* block) noexcept {
+// Kept out of line: g++ takes the free() of an inlined replacement for a mismatched deallocation.
+__attribute__((noinline)) void operator delete(void* block) noexcept {
     if (block == nullptr) return;
     --faults.liveBlocks;
     std::free(block);
@@ -141,6 +152,16 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 const auto couldNotClose = ThrowsMessage<quor::exception>(StrEq("Could not close database."));
+
+// Whether operator new is still this executable's. Valgrind replaces it with its own unless it
+// runs with --soname-synonyms=somalloc=nouserintercepts, and no allocation can be failed then.
+bool allocationsCounted() {
+    const long before = faults.allocations;
+    ::operator delete(::operator new(1));
+    return faults.allocations != before;
+}
+const char* const allocationsNotCounted =
+    "operator new was replaced by a tool; no allocation can be failed";
 
 std::size_t rowCount(const Result& record) {
     return record.result().size();
@@ -198,10 +219,25 @@ TEST_F(SqlFileFaultTest, SqlCloseThrowsWhenRefusedAndHandsTheConnectionOver) {
     EXPECT_NO_THROW(File::SqlClose{}(connection));
 }
 
+// Open descriptors of the process, to show that a connection's file was closed.
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
 TEST_F(SqlFileFaultTest, DestroyingAFileWhoseCloseFailsNeitherThrowsNorTerminates) {
+    const sqlite3_int64 memoryBefore = sqlite3_memory_used();
+    const std::size_t descriptorsBefore = openDescriptors();
     auto doomed = std::make_unique<File>();
     ASSERT_TRUE(doomed->boOpen(directory / "doomed.db"));
+    ASSERT_TRUE(
+        doomed->Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('kept')").boSuccess());
     auto adapter = std::make_unique<SqlDatabaseAdapter>(directory / "adapter.db");
+    ASSERT_TRUE(adapter->execute("CREATE TABLE t(a)").boSuccess());
     faults.refuseClose = true;
 
     EXPECT_NO_THROW(doomed.reset());
@@ -217,6 +253,15 @@ TEST_F(SqlFileFaultTest, DestroyingAFileWhoseCloseFailsNeitherThrowsNorTerminate
         },
         std::runtime_error);
     EXPECT_EQ(faults.handedOver, faults.refused);
+    faults.refuseClose = false;
+
+    // Every refused connection was still released: its memory and its file are given back.
+    EXPECT_EQ(sqlite3_memory_used(), memoryBefore);
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    File reopened;
+    ASSERT_TRUE(reopened.boOpen(directory / "doomed.db"));
+    EXPECT_EQ(reopened.Execute<Result>("SELECT a FROM t").result(),
+              std::vector<std::vector<std::string>>{{"kept"}});
 }
 
 TEST_F(SqlFileFaultTest, AdapterCloseFailurePropagatesAndLeavesItOpen) {
@@ -257,6 +302,7 @@ TYPED_TEST(SqlExecuteFaultTest, ExecFailingWithoutErrorTextIsAFailureWithSqlites
 // Memory runs out at every allocation in turn: the failure must reach the caller as the
 // std::bad_alloc it was, free everything on the way, and leave the connection usable.
 TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNothing) {
+    if (!allocationsCounted()) GTEST_SKIP() << allocationsNotCounted;
     // The long text comes first so that every row needs blocks of its own, also for the first
     // column alone.
     const std::string select =
@@ -302,5 +348,140 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNo
         }
     }
 }
+
+// What one unit of work under failing allocations came to. Filled while operator new is armed,
+// so nothing here allocates; it is judged once the allocator is disarmed.
+struct UnitOutcome {
+    bool openThrew = false;
+    bool opened = false;
+    bool tableCreated = false;
+    int inserted = 0;
+    bool insertFailedWithoutThrowing = false;
+    std::optional<Result> rows;
+    std::optional<ResultSingleColumn> ids;
+    std::optional<ResultWithColumns> named;
+};
+
+const std::string selectParts = "SELECT id, name FROM part ORDER BY id";
+const std::vector<std::string> insertParts = {"INSERT INTO part VALUES(1, 'bracket')",
+                                              "INSERT INTO part VALUES(2, 'hinge')",
+                                              "INSERT INTO part VALUES(3, 'rivet')"};
+const std::vector<std::vector<std::string>> allParts = {
+    {"1", "bracket"}, {"2", "hinge"}, {"3", "rivet"}};
+
+void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& outcome) {
+    try {
+        outcome.opened = file.boOpen(path);
+    } catch (const std::bad_alloc&) {
+        outcome.openThrew = true;
+    }
+    if (!outcome.opened) return;
+    try {
+        outcome.tableCreated =
+            file.Execute<Result>("CREATE TABLE part(id INTEGER PRIMARY KEY, name TEXT NOT NULL)")
+                .boSuccess();
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        // An insert that throws unwinds through the guard, which still ends the transaction.
+        const quor::ScopeGuard transaction = file.createTransaction();
+        for (const std::string& insert : insertParts) {
+            if (file.Execute<Result>(insert).boSuccess()) {
+                ++outcome.inserted;
+            } else if (outcome.tableCreated) {
+                outcome.insertFailedWithoutThrowing = true;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        outcome.rows.emplace(file.Execute<Result>(selectParts));
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        outcome.ids.emplace(file.Execute<ResultSingleColumn>(selectParts));
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        outcome.named.emplace(file.Execute<ResultWithColumns>(selectParts));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+class SqlFileAllocationTest : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { disarm(); }
+
+    quor::test::TempDirectory directory;
+};
+
+// Open, create, fill inside a transaction, read through each record type, with operator new
+// failing at the Nth allocation (once, or from then on) for N = 1, 2, ... until the unit of work
+// runs through. Each step either completes or throws std::bad_alloc, and the File stays open,
+// usable and consistent: exactly the inserts that reported success are committed.
+TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUsable) {
+    if (!allocationsCounted()) GTEST_SKIP() << allocationsNotCounted;
+    bool completed = false;
+    for (long failing = 1; !completed && failing < 100000; ++failing) {
+        const std::filesystem::path path = directory / ("unit-" + std::to_string(failing) + ".db");
+        const long liveBefore = faults.liveBlocks;
+        const long refusedBefore = faults.refusedAllocations;
+        {
+            File file;
+            UnitOutcome outcome;
+            faults.failOnce = !GetParam();
+            faults.allocationsLeft = failing - 1;
+            runUnitOfWork(file, path, outcome);
+            disarm();
+            completed = faults.refusedAllocations == refusedBefore;
+
+            EXPECT_EQ(outcome.opened, !outcome.openThrew);
+            EXPECT_EQ(file.isOpened(), outcome.opened);
+            if (outcome.opened) {
+                EXPECT_FALSE(outcome.insertFailedWithoutThrowing);
+                const std::vector<std::vector<std::string>> committed(
+                    allParts.begin(), allParts.begin() + outcome.inserted);
+                // SQLite refuses a nested BEGIN while the guard's transaction is still open.
+                const Result begin = file.Execute<Result>("BEGIN; END");
+                EXPECT_TRUE(begin.boSuccess()) << begin.sErrorMessageGet();
+                const Result onDisk = file.Execute<Result>(selectParts);
+                EXPECT_EQ(onDisk.boSuccess(), outcome.tableCreated) << onDisk.sErrorMessageGet();
+                EXPECT_EQ(onDisk.result(), committed);
+                if (outcome.rows) {
+                    EXPECT_EQ(outcome.rows->boSuccess(), outcome.tableCreated);
+                    EXPECT_EQ(outcome.rows->result(), committed);
+                }
+                if (outcome.ids) {
+                    EXPECT_EQ(outcome.ids->boSuccess(), outcome.tableCreated);
+                    EXPECT_EQ(outcome.ids->result().size(), committed.size());
+                }
+                if (outcome.named) {
+                    EXPECT_EQ(outcome.named->boSuccess(), outcome.tableCreated);
+                    EXPECT_EQ(outcome.named->result(), committed);
+                    EXPECT_EQ(outcome.named->columns().size(), committed.empty() ? 0u : 2u);
+                }
+                EXPECT_NO_THROW(file.vClose());
+            } else {
+                EXPECT_TRUE(file.dbFile().empty());
+            }
+            if (completed) {
+                EXPECT_TRUE(outcome.tableCreated);
+                EXPECT_EQ(outcome.inserted, 3);
+                EXPECT_TRUE(outcome.rows && outcome.ids && outcome.named);
+            }
+        }
+        EXPECT_EQ(faults.liveBlocks, liveBefore) << "blocks leaked";
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "first failure when allocation " << failing << " failed";
+            return;
+        }
+    }
+    EXPECT_TRUE(completed) << "the unit of work never ran through";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SqlFileAllocationTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Persistent" : "OneShot";
+                         });
 
 }  // namespace

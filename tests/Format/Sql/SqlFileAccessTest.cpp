@@ -1,0 +1,234 @@
+// Paths that SQLite cannot use as a database, or only partly, and a file that another connection
+// holds. POSIX permission bits do not bind root, so as root the cases that need them run in a
+// child process that has given up its privileges.
+
+#if !defined(_WIN32)
+#include <grp.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Format/Sql/SqlDatabaseAdapter.h"
+#include "Format/Sql/SqlFile.h"
+#include "TempDirectory.h"
+
+namespace {
+
+using namespace quor::db::sql;
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+const Rows keptRows = {{"kept"}};
+
+void makeDirectory(const fs::path& path) {
+    fs::create_directory(path);
+}
+void makeNothing(const fs::path&) {}
+void makeTextFile(const fs::path& path) {
+    std::ofstream(path) << std::string(40, '-') << " parts list, plain text "
+                        << std::string(40, '-');
+}
+#if !defined(_WIN32)
+void makeDatabase(const fs::path& path) {
+    File file;
+    ASSERT_TRUE(file.boOpen(path));
+    ASSERT_TRUE(
+        file.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('kept')").boSuccess());
+}
+
+constexpr fs::perms readOnly =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+#endif
+
+struct UnusableCase {
+    const char* name;
+    const char* fileName;
+    void (*prepare)(const fs::path&);
+    // The permissions the file gets once it is made; unknown leaves them as they are. They bind
+    // only a user without root's privileges.
+    fs::perms permissions;
+    bool opens;
+    // What SQLite says to a read of table t and to a write; empty for a read that works.
+    std::string readError;
+    std::string writeError;
+};
+
+void PrintTo(const UnusableCase& unusable, std::ostream* out) {
+    *out << unusable.name;
+}
+
+std::optional<std::string> contents(const fs::path& path) {
+    if (!fs::is_regular_file(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#if !defined(_WIN32)
+// Runs `checks` as user nobody in the child process of a death test and exits with 0 when they
+// all passed. The parent shows only what the child writes to stderr, so the failures go there.
+template <typename Checks>
+void exitAsNobodyAfter(Checks checks) {
+    constexpr uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+        std::fputs("could not take the identity of nobody\n", stderr);
+        std::_Exit(2);
+    }
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+        checks();
+    }
+    for (int index = 0; index < failures.size(); ++index) {
+        const ::testing::TestPartResult& failure = failures.GetTestPartResult(index);
+        std::fprintf(stderr, "%s:%d: %s\n", failure.file_name(), failure.line_number(),
+                     failure.message());
+    }
+    std::_Exit(failures.size() == 0 ? 0 : 1);
+}
+#endif
+
+class SqlFileUnusableTest : public ::testing::TestWithParam<UnusableCase> {
+protected:
+    void useThePath() const {
+        const UnusableCase& unusable = GetParam();
+        File file;
+        EXPECT_EQ(file.boOpen(path), unusable.opens);
+        if (!unusable.opens) {
+            EXPECT_FALSE(file.isOpened());
+            EXPECT_TRUE(file.dbFile().empty());
+        }
+        if (file.isOpened()) {
+            const Result read = file.Execute<Result>("SELECT a FROM t");
+            EXPECT_EQ(read.boSuccess(), unusable.readError.empty());
+            EXPECT_EQ(read.sErrorMessageGet(), unusable.readError);
+            if (unusable.readError.empty()) {
+                EXPECT_EQ(read.result(), keptRows);
+            }
+            {
+                const quor::ScopeGuard transaction = file.createTransaction();
+                const Result write = file.Execute<Result>("INSERT INTO t VALUES('lost')");
+                EXPECT_FALSE(write.boSuccess());
+                EXPECT_EQ(write.sErrorMessageGet(), unusable.writeError);
+            }
+            EXPECT_NO_THROW(file.vClose());
+        }
+
+        SqlDatabaseAdapter adapter(path);
+        EXPECT_EQ(adapter.isOpen(), unusable.opens);
+        const Result entries = adapter.getAllEntriesFrom("t");
+        EXPECT_FALSE(entries.boSuccess() && !unusable.readError.empty());
+        if (!unusable.opens) {
+            EXPECT_EQ(entries.sErrorMessageGet(), "Sqlite database was not opened correctly!");
+        } else if (!unusable.readError.empty()) {
+            EXPECT_EQ(entries.sErrorMessageGet(), unusable.readError);
+        } else {
+            EXPECT_EQ(entries.result(), keptRows);
+        }
+        EXPECT_FALSE(adapter.deleteEntriesByIds("t", "1").boSuccess());
+    }
+
+    void checkUnchanged(const std::optional<std::string>& before) const {
+        if (GetParam().permissions != fs::perms::unknown) {
+            fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+        }
+        EXPECT_TRUE(contents(path) == before) << "the file changed";
+    }
+
+    quor::test::TempDirectory directory;
+    const fs::path path = directory / GetParam().fileName;
+};
+
+TEST_P(SqlFileUnusableTest, NothingCrashesFailuresAreReportedAndNoDataIsLost) {
+    const UnusableCase& unusable = GetParam();
+    unusable.prepare(path);
+    const std::optional<std::string> before = contents(path);
+    const bool restricted = unusable.permissions != fs::perms::unknown;
+    if (restricted) fs::permissions(path, unusable.permissions);
+
+#if !defined(_WIN32)
+    if (restricted && geteuid() == 0) {
+        // nobody must be able to reach the file through the directory.
+        for (fs::path above = directory.path().parent_path(); above != above.root_path();
+             above = above.parent_path()) {
+            if ((fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none) {
+                GTEST_SKIP() << "user nobody cannot enter " << above << " (set TMPDIR)";
+            }
+        }
+        fs::permissions(directory.path(), fs::perms::others_exec, fs::perm_options::add);
+        EXPECT_EXIT(exitAsNobodyAfter([this] { useThePath(); }), ::testing::ExitedWithCode(0), "");
+        return checkUnchanged(before);
+    }
+#endif
+    useThePath();
+    checkUnchanged(before);
+}
+
+const UnusableCase unusableCases[] = {
+    {"Directory", "folder.db", makeDirectory, fs::perms::unknown, false, "", ""},
+    {"MissingFolder", "missing/test.db", makeNothing, fs::perms::unknown, false, "", ""},
+    {"NotADatabase", "parts.txt", makeTextFile, fs::perms::unknown, true, "file is not a database",
+     "file is not a database"},
+#if !defined(_WIN32)
+    // Windows knows only a read-only attribute, which wine does not enforce for root.
+    {"NoReadOrWritePermission", "locked.db", makeDatabase, fs::perms::none, false, "", ""},
+    {"ReadOnlyDatabase", "readonly.db", makeDatabase, readOnly, true, "",
+     "attempt to write a readonly database"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnusableTest, ::testing::ValuesIn(unusableCases),
+                         [](const ::testing::TestParamInfo<UnusableCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A connection that holds a write transaction through its guard locks the file for writers on
+// other connections; SQLite gives up at once and says so in the record.
+TEST(SqlFileLockTest, WriteWhileAnotherGuardHoldsTheFileIsRefusedAndNothingCommittedIsLost) {
+    quor::test::TempDirectory directory;
+    const fs::path path = directory / "shared.db";
+    File holder;
+    File other;
+    ASSERT_TRUE(holder.boOpen(path));
+    ASSERT_TRUE(other.boOpen(path));
+    ASSERT_TRUE(
+        holder.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('before')").boSuccess());
+    {
+        const quor::ScopeGuard transaction = holder.createTransaction();
+        ASSERT_TRUE(holder.Execute<Result>("INSERT INTO t VALUES('inside')").boSuccess());
+
+        const Result refused = other.Execute<Result>("INSERT INTO t VALUES('refused')");
+        EXPECT_FALSE(refused.boSuccess());
+        EXPECT_EQ(refused.sErrorMessageGet(), "database is locked");
+        {
+            const quor::ScopeGuard otherTransaction = other.createTransaction();
+            const Result refusedInside = other.Execute<Result>("INSERT INTO t VALUES('refused')");
+            EXPECT_EQ(refusedInside.sErrorMessageGet(), "database is locked");
+        }
+        // Readers still see the last committed state.
+        const ResultSingleColumn read = other.Execute<ResultSingleColumn>("SELECT a FROM t");
+        EXPECT_TRUE(read.boSuccess()) << read.sErrorMessageGet();
+        EXPECT_EQ(read.result(), std::vector<std::string>{"before"});
+    }
+    ASSERT_TRUE(other.Execute<Result>("INSERT INTO t VALUES('after')").boSuccess());
+
+    const Rows committed = {{"before"}, {"inside"}, {"after"}};
+    for (const File* file : {&holder, &other}) {
+        const Result rows = file->Execute<Result>("SELECT a FROM t ORDER BY rowid");
+        EXPECT_TRUE(rows.boSuccess()) << rows.sErrorMessageGet();
+        EXPECT_EQ(rows.result(), committed);
+    }
+}
+
+}  // namespace
