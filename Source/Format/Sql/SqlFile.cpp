@@ -164,7 +164,12 @@ ScopeGuard File::createTransaction() {
 }
 
 void File::endTransaction() {
-    Execute<Result>("END TRANSACTION");
+    // When END fails for a passing cause (memory ran out for a moment), SQLite keeps the
+    // transaction open, and closing the File would then roll back work whose every statement
+    // reported success. One more END commits it; an END that fails because no transaction is
+    // open is not repeated.
+    if (Execute<Result>("END TRANSACTION").boSuccess()) return;
+    if (handle && sqlite3_get_autocommit(handle.get()) == 0) Execute<Result>("END TRANSACTION");
 }
 
 }  // namespace quor::db::sql

@@ -165,10 +165,14 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
 
     const long allocationsLeft = heap.allocationsLeft;
     disarm();
-    // The guard does not report an END TRANSACTION that failed for want of memory, and the
-    // transaction then stays open (closing would roll it back). Commit it, or learn that none is
-    // open, so that what the reads saw is what the next connection must see.
-    file.Execute<Result>("COMMIT");
+    // A guard whose END TRANSACTION failed for want of memory tries once more, so a single
+    // failure leaves no transaction open (closing would roll it back). A failure that persists
+    // can leave it open: commit it then, so that what the reads saw is what the next connection
+    // must see.
+    const Result leftover = file.Execute<Result>("COMMIT");
+    if (!heap.persistent) {
+        EXPECT_FALSE(leftover.boSuccess()) << "the guard left its transaction open";
+    }
     file.Execute<Result>("CREATE TABLE IF NOT EXISTS part(id INTEGER PRIMARY KEY, name TEXT)");
     const Result seen = file.Execute<Result>(selectParts);
     EXPECT_TRUE(seen.boSuccess()) << seen.sErrorMessageGet();
