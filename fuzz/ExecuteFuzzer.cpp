@@ -35,13 +35,16 @@ namespace {
 
 namespace sql = quor::db::sql;
 
-// Every run gets this many progress callbacks, one per kProgressPeriod virtual machine steps.
+// Every connection gets this many progress callbacks, one per kProgressPeriod virtual machine
+// steps, before its statement is interrupted.
 constexpr int kProgressPeriod = 100;
 constexpr int kProgressBudget = 1000;
 // How far the heap may grow during one run before its statement is interrupted.
 constexpr std::size_t kHeapGrowth = std::size_t{16} << 20;
 // SQLite's own allocations, over all connections.
 constexpr sqlite3_int64 kSqliteHeapLimit = sqlite3_int64{64} << 20;
+// The longest value SQLite builds. Growing a text to it costs time that rises steeply with the
+// limit under AddressSanitizer's allocator, and it bounds the bytes per cell.
 constexpr int kLengthLimit = 10000;
 
 void check(bool holds, const char* what) {
