@@ -1,0 +1,372 @@
+// Runs the input as SQL text through File::Execute, once for each record type, each time on a
+// fresh ":memory:" database, and checks the records against what SQLite itself delivers for the
+// text on another fresh database: the same outcome, SQLite's own error text, the same rows (the
+// first cells only for ResultSingleColumn), NULL as empty text, nothing after a NUL in a value.
+// Each record also holds on its own: success without a message, a failure with one, column
+// names with the rows, a dump that is empty exactly when there is nothing to show. Text with a
+// NUL runs as the text before it, and the text runs once more inside a transaction guard.
+//
+// SQL text can loop or allocate without end, and it can name files. The library does not hand
+// out its connection, so the harness bounds every connection SQLite opens from the inside: an
+// automatic extension installs a progress handler (a budget of virtual machine steps, and a
+// ceiling on the process's heap, which also holds the rows collected so far), limits and an
+// authorizer. A VFS in front of the system's one maps relative file names into a private
+// temporary directory, refuses files outside it, and makes randomness, time and sleeps
+// deterministic, so that every run of one input sees the same database.
+
+#include <sanitizer/allocator_interface.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Format/Sql/SqlFile.h"
+#include "Utils/ScopeGuard.h"
+
+namespace {
+
+namespace sql = quor::db::sql;
+
+// Every connection gets this many progress callbacks, one per kProgressPeriod virtual machine
+// steps, before its statement is interrupted.
+constexpr int kProgressPeriod = 100;
+constexpr int kProgressBudget = 1000;
+// How far the heap may grow during one run before its statement is interrupted.
+constexpr std::size_t kHeapGrowth = std::size_t{16} << 20;
+// SQLite's own allocations, over all connections.
+constexpr sqlite3_int64 kSqliteHeapLimit = sqlite3_int64{64} << 20;
+// The longest value SQLite builds. Growing a text to it costs time that rises steeply with the
+// limit under AddressSanitizer's allocator, and it bounds the bytes per cell.
+constexpr int kLengthLimit = 10000;
+
+void check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+}
+
+struct Bounds {
+    int progressCalls = 0;
+    std::size_t heapCeiling = 0;
+    bool heapCeilingReached = false;
+};
+Bounds bounds;
+
+std::filesystem::path workDirectory;  // canonical
+std::string workPrefix;               // workDirectory and "/"
+sqlite3_vfs* systemVfs = nullptr;
+sqlite3_vfs confinedVfs;
+
+bool insideWorkDirectory(const char* path) {
+    // SQLite opens temporary files without a name; the system VFS picks one.
+    return path == nullptr || std::strncmp(path, workPrefix.c_str(), workPrefix.size()) == 0;
+}
+
+int confinedFullPathname(sqlite3_vfs* /*vfs*/, const char* name, int size, char* out) noexcept {
+    if (name[0] == '/') return systemVfs->xFullPathname(systemVfs, name, size, out);
+    try {
+        const std::string inside = workPrefix + name;
+        return systemVfs->xFullPathname(systemVfs, inside.c_str(), size, out);
+    } catch (...) {
+        return SQLITE_NOMEM;
+    }
+}
+
+int confinedOpen(sqlite3_vfs* /*vfs*/, const char* name, sqlite3_file* file, int flags,
+                 int* outFlags) noexcept {
+    if (!insideWorkDirectory(name)) {
+        file->pMethods = nullptr;
+        return SQLITE_CANTOPEN;
+    }
+    return systemVfs->xOpen(systemVfs, name, file, flags, outFlags);
+}
+
+int confinedDelete(sqlite3_vfs* /*vfs*/, const char* name, int syncDirectory) noexcept {
+    if (!insideWorkDirectory(name)) return SQLITE_IOERR_DELETE;
+    return systemVfs->xDelete(systemVfs, name, syncDirectory);
+}
+
+// Fixed within the process, so that every connection draws the same random values once
+// sqlite3_randomness is reseeded; different between processes, whose temporary file names
+// (drawn from the same generator) must not collide.
+int processRandomness(sqlite3_vfs* /*vfs*/, int size, char* out) noexcept {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    for (int i = 0; i < size; ++i) out[i] = static_cast<char>(pid >> (8 * (i % 4)));
+    return size;
+}
+
+int noSleep(sqlite3_vfs* /*vfs*/, int microseconds) noexcept {
+    return microseconds;
+}
+
+// 2001-01-01 00:00:00 UTC.
+constexpr sqlite3_int64 kFixedTimeMs = sqlite3_int64{211845067200000};
+
+int fixedTimeInt64(sqlite3_vfs* /*vfs*/, sqlite3_int64* now) noexcept {
+    *now = kFixedTimeMs;
+    return SQLITE_OK;
+}
+
+int fixedTime(sqlite3_vfs* /*vfs*/, double* now) noexcept {
+    *now = static_cast<double>(kFixedTimeMs) / 86400000.0;
+    return SQLITE_OK;
+}
+
+int onProgress(void* /*context*/) noexcept {
+    if (++bounds.progressCalls > kProgressBudget) return 1;
+    if (__sanitizer_get_current_allocated_bytes() > bounds.heapCeiling) {
+        bounds.heapCeilingReached = true;
+        return 1;
+    }
+    return 0;
+}
+
+// These pragmas change SQLite's process-wide state, which would carry over into later runs.
+int authorize(void* /*context*/, int action, const char* name, const char* /*value*/,
+              const char* /*schema*/, const char* /*trigger*/) noexcept {
+    if (action == SQLITE_PRAGMA && name != nullptr &&
+        (sqlite3_stricmp(name, "temp_store_directory") == 0 ||
+         sqlite3_stricmp(name, "data_store_directory") == 0)) {
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+}
+
+int boundConnection(sqlite3* connection, char** /*error*/,
+                    const sqlite3_api_routines* /*api*/) noexcept {
+    bounds.progressCalls = 0;
+    bounds.heapCeiling = __sanitizer_get_current_allocated_bytes() + kHeapGrowth;
+    sqlite3_progress_handler(connection, kProgressPeriod, &onProgress, nullptr);
+    sqlite3_set_authorizer(connection, &authorize, nullptr);
+    sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, kLengthLimit);
+    sqlite3_randomness(0, nullptr);
+    return SQLITE_OK;
+}
+
+// Before every run: the SQL of an earlier run may have changed the heap limits (PRAGMA
+// hard_heap_limit), which are SQLite's process-wide state.
+void resetHeapLimits() {
+    sqlite3_hard_heap_limit64(kSqliteHeapLimit);
+    sqlite3_soft_heap_limit64(0);
+}
+
+void emptyWorkDirectory() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(workDirectory, ignored)) {
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+void removeWorkDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(workDirectory, ignored);
+}
+
+bool noNul(const std::string& text) {
+    return text.find('\0') == std::string::npos;
+}
+
+// What SQLite itself delivers for the text, collected without the library: the reference for
+// the records' outcome, message and rows.
+struct Reference {
+    bool failed = false;
+    const char* errorText = nullptr;  // into `message`, or null when SQLite handed back none
+    std::string message;
+    std::vector<std::vector<std::string>> rows;
+    bool bounded = false;  // the heap ceiling or SQLite's heap limit cut the run short
+};
+
+int collectReferenceRow(void* context, int columnCount, char** cells, char** /*names*/) noexcept {
+    if (cells == nullptr) return 0;
+    try {
+        std::vector<std::string>& row = static_cast<Reference*>(context)->rows.emplace_back();
+        for (int column = 0; column < columnCount; ++column) {
+            row.emplace_back(cells[column] != nullptr ? cells[column] : "");
+        }
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+void runOnSqlite(const std::string& text, Reference& reference) {
+    resetHeapLimits();
+    sqlite3* connection = nullptr;
+    check(sqlite3_open(":memory:", &connection) == SQLITE_OK, "SQLite did not open :memory:");
+    bounds.heapCeilingReached = false;
+    char* error = nullptr;
+    const int status =
+        sqlite3_exec(connection, text.c_str(), &collectReferenceRow, &reference, &error);
+    reference.failed = status != SQLITE_OK || error != nullptr;
+    if (error != nullptr) {
+        reference.message = error;
+        reference.errorText = reference.message.c_str();
+    }
+    sqlite3_free(error);
+    reference.bounded = bounds.heapCeilingReached || status == SQLITE_NOMEM;
+    check(sqlite3_close(connection) == SQLITE_OK, "SQLite did not close :memory:");
+    emptyWorkDirectory();
+}
+
+// Holds for every record of an open File: success comes without a message, and a failure with
+// one, unless SQLite's own error text was empty (RAISE with an empty text in a trigger).
+void checkOutcome(const sql::ResultBase& record, bool silentFailurePossible, const char* type) {
+    const bool agree = record.boSuccess()
+                           ? record.sErrorMessageGet().empty()
+                           : !record.sErrorMessageGet().empty() || silentFailurePossible;
+    if (!agree) {
+        std::fprintf(stderr, "%s: success %d, message \"%s\"\n", type, record.boSuccess(),
+                     record.sErrorMessageGet().c_str());
+        check(false, "the success flag and the message disagree");
+    }
+}
+
+void checkRows(const sql::Result& record, bool silentFailurePossible, const char* type) {
+    checkOutcome(record, silentFailurePossible, type);
+    for (const auto& row : record.result()) {
+        for (const std::string& cell : row) check(noNul(cell), "a cell holds a NUL");
+    }
+    check(record.to_string().empty() == (!record.boSuccess() || record.result().empty()),
+          "the dump is empty although there are rows, or shows rows of a failure");
+}
+
+struct Run {
+    bool silentFailurePossible = false;
+    bool bounded = false;
+    std::int64_t lastInsertRowId = 0;
+};
+
+// Runs `text` on a fresh in-memory database through a File. `transactionRound` runs it once
+// more afterwards inside a transaction guard, on whatever state the first run left behind.
+template <typename Record>
+Record runOnFile(const std::string& text, Run& run, bool transactionRound = false) {
+    resetHeapLimits();
+    sql::File file;
+    check(file.boOpen(":memory:"), "a fresh in-memory database did not open");
+    bounds.heapCeilingReached = false;
+    Record record = file.Execute<Record>(text);
+    run.bounded = run.bounded || bounds.heapCeilingReached ||
+                  record.sErrorMessageGet() == sqlite3_errstr(SQLITE_NOMEM);
+    run.lastInsertRowId = file.iLastInsertRowID64();
+    if (transactionRound) {
+        const quor::ScopeGuard transaction = file.createTransaction();
+        checkRows(file.Execute<sql::Result>(text), true, "Result in a transaction");
+    }
+    file.vClose();
+    check(!file.isOpened(), "a closed File still holds its connection");
+    emptyWorkDirectory();
+    return record;
+}
+
+bool sameOutcome(const sql::ResultBase& record, const Reference& reference) {
+    if (record.boSuccess() == reference.failed) return false;
+    // Without a text of SQLite's, the library names the failure by its code.
+    return reference.errorText == nullptr || record.sErrorMessageGet() == reference.errorText;
+}
+
+// The run of `text` through one record type, checked against SQLite's own run.
+void checkResult(const sql::Result& record, const Reference& reference, const Run& run) {
+    checkRows(record, run.silentFailurePossible, "Result");
+    if (run.bounded) return;
+    check(sameOutcome(record, reference), "Result tells another outcome than SQLite");
+    check(record.result() == reference.rows, "Result holds other rows than SQLite delivered");
+}
+
+void checkFirstCells(const sql::ResultSingleColumn& record, const Reference& reference,
+                     const Run& run) {
+    checkOutcome(record, run.silentFailurePossible, "ResultSingleColumn");
+    for (const std::string& cell : record.result()) check(noNul(cell), "a cell holds a NUL");
+    if (run.bounded) return;
+    check(sameOutcome(record, reference), "ResultSingleColumn tells another outcome than SQLite");
+    const auto& values = record.result();
+    check(values.size() == reference.rows.size(), "ResultSingleColumn holds another row count");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& row = reference.rows[i];
+        check(values[i] == (row.empty() ? std::string() : row.front()),
+              "ResultSingleColumn holds another value than the row's first cell");
+    }
+}
+
+void checkWithColumns(const sql::ResultWithColumns& record, const Reference& reference,
+                      const Run& run) {
+    checkRows(record, run.silentFailurePossible, "ResultWithColumns");
+    for (const std::string& name : record.columns())
+        check(noNul(name), "a column name holds a NUL");
+    const auto& rows = record.result();
+    check(rows.empty() || rows.front().empty() || !record.columns().empty(),
+          "rows came without column names");
+    if (run.bounded) return;
+    check(sameOutcome(record, reference), "ResultWithColumns tells another outcome than SQLite");
+    check(rows == reference.rows, "ResultWithColumns holds other rows than SQLite delivered");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorsql-fuzz-XXXXXX").string();
+    check(mkdtemp(pattern.data()) != nullptr, "no temporary directory");
+    workDirectory = std::filesystem::canonical(pattern);
+    workPrefix = workDirectory.string() + "/";
+    std::atexit(&removeWorkDirectory);
+
+    systemVfs = sqlite3_vfs_find(nullptr);
+    check(systemVfs != nullptr, "SQLite has no default VFS");
+    // Other VFSes that reach files could be picked by a URI file name; memdb reaches none.
+    std::vector<sqlite3_vfs*> others;
+    for (sqlite3_vfs* vfs = systemVfs->pNext; vfs != nullptr; vfs = vfs->pNext) {
+        if (std::strcmp(vfs->zName, "memdb") != 0) others.push_back(vfs);
+    }
+    for (sqlite3_vfs* vfs : others) sqlite3_vfs_unregister(vfs);
+    confinedVfs = *systemVfs;
+    confinedVfs.pNext = nullptr;
+    confinedVfs.zName = "quorsql-fuzz";
+    confinedVfs.xFullPathname = &confinedFullPathname;
+    confinedVfs.xOpen = &confinedOpen;
+    confinedVfs.xDelete = &confinedDelete;
+    confinedVfs.xRandomness = &processRandomness;
+    confinedVfs.xSleep = &noSleep;
+    confinedVfs.xCurrentTime = &fixedTime;
+    confinedVfs.xCurrentTimeInt64 = &fixedTimeInt64;
+    sqlite3_vfs_unregister(systemVfs);
+    check(sqlite3_vfs_register(&confinedVfs, 1) == SQLITE_OK, "the VFS did not register");
+
+    check(sqlite3_auto_extension(reinterpret_cast<void (*)()>(&boundConnection)) == SQLITE_OK,
+          "the connection bounds did not register");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    Reference reference;
+    runOnSqlite(text, reference);
+    Run run;
+    run.bounded = reference.bounded;
+    run.silentFailurePossible = reference.errorText != nullptr && reference.message.empty();
+
+    checkResult(runOnFile<sql::Result>(text, run, true), reference, run);
+    const std::int64_t lastInsertRowId = run.lastInsertRowId;
+    checkFirstCells(runOnFile<sql::ResultSingleColumn>(text, run), reference, run);
+    check(run.bounded || run.lastInsertRowId == lastInsertRowId,
+          "the runs disagree on the last insert row id");
+    checkWithColumns(runOnFile<sql::ResultWithColumns>(text, run), reference, run);
+    check(run.bounded || run.lastInsertRowId == lastInsertRowId,
+          "the runs disagree on the last insert row id");
+
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos && !run.bounded) {
+        Run before = run;
+        const auto record = runOnFile<sql::Result>(text.substr(0, nul), before);
+        check(
+            before.bounded || (sameOutcome(record, reference) && record.result() == reference.rows),
+            "text with a NUL did not run as the text before it");
+    }
+    return 0;
+}
