@@ -6,13 +6,16 @@
 namespace quor::assert {
 namespace {
 
+// The guard of each static below has a branch that only a thread losing the race to initialise
+// it takes; no test can make that happen on purpose.
+
 std::function<bool()>& enabledHook() {
-    static std::function<bool()> hook;
+    static std::function<bool()> hook;  // GCOVR_EXCL_BR_LINE: initialisation race
     return hook;
 }
 
 std::function<void(const AssertInfo&)>& reportHook() {
-    static std::function<void(const AssertInfo&)> hook;
+    static std::function<void(const AssertInfo&)> hook;  // GCOVR_EXCL_BR_LINE: initialisation race
     return hook;
 }
 

@@ -11,13 +11,17 @@ SqlDatabaseAdapter::SqlDatabaseAdapter(const std::filesystem::path& file)
 
 SqlDatabaseAdapter::~SqlDatabaseAdapter() = default;
 
+// `database` is set by the constructor and never reset or handed out, so the tests for an empty
+// pointer below always find a File; they are kept for the adapter's documented answers, and
+// their never-taken side is marked out of the coverage count.
+
 void SqlDatabaseAdapter::close() {
-    if (database) database->vClose();
+    if (database) database->vClose();  // GCOVR_EXCL_BR_LINE: never empty
     opened = false;
 }
 
 bool SqlDatabaseAdapter::isOpen() const {
-    return database && opened;
+    return database && opened;  // GCOVR_EXCL_BR_LINE: never empty
 }
 
 Result SqlDatabaseAdapter::queryResult(const std::string& /*sql*/) const {
@@ -35,8 +39,8 @@ ResultSingleColumn SqlDatabaseAdapter::queryResultSingleColumn(const std::string
 Result SqlDatabaseAdapter::execute(const std::string& sql) const {
     if (isOpen()) return database->Execute<Result>(sql);
     Result failure;
-    if (!database) {
-        failure.vErrorMessageSet("Pointer to sqlite database is empty!");
+    if (!database) {                                                       // GCOVR_EXCL_BR_LINE
+        failure.vErrorMessageSet("Pointer to sqlite database is empty!");  // GCOVR_EXCL_LINE
     } else if (!opened) {
         failure.vErrorMessageSet("Sqlite database was not opened correctly!");
     } else {
@@ -59,7 +63,7 @@ Result SqlDatabaseAdapter::deleteAllData() const {
 }
 
 ScopeGuard SqlDatabaseAdapter::createTransaction() {
-    return database ? database->createTransaction() : ScopeGuard();
+    return database ? database->createTransaction() : ScopeGuard();  // GCOVR_EXCL_BR_LINE
 }
 
 }  // namespace quor::db::sql

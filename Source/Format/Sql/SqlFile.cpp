@@ -18,9 +18,11 @@ const char* textOrEmpty(const char* text) {
 
 // The row collectors fill the record passed as `context`, one call per result row. `cells` is
 // null only for the single call that PRAGMA empty_result_callbacks makes when no row came.
+// Execute always passes its own record, so the refusal of a null context never happens there
+// and is marked out of the coverage count.
 
 void collectRow(void* context, int columnCount, char** cells, char** /*names*/) {
-    if (context == nullptr) throw quor::exception("Invalid argument passed.");
+    if (context == nullptr) throw quor::exception("Invalid argument passed.");  // GCOVR_EXCL_LINE
     if (cells == nullptr) return;
     std::vector<std::string> row;
     if (columnCount > 0) {
@@ -33,14 +35,14 @@ void collectRow(void* context, int columnCount, char** cells, char** /*names*/) 
 }
 
 void collectSingleColumn(void* context, int columnCount, char** cells, char** /*names*/) {
-    if (context == nullptr) throw quor::exception("Invalid argument passed.");
+    if (context == nullptr) throw quor::exception("Invalid argument passed.");  // GCOVR_EXCL_LINE
     if (cells == nullptr) return;
     static_cast<ResultSingleColumn*>(context)->vAddRow(
         std::string(columnCount > 0 ? textOrEmpty(cells[0]) : ""));
 }
 
 void collectRowWithColumns(void* context, int columnCount, char** cells, char** names) {
-    if (context == nullptr) throw quor::exception("Invalid argument passed.");
+    if (context == nullptr) throw quor::exception("Invalid argument passed.");  // GCOVR_EXCL_LINE
     auto* record = static_cast<ResultWithColumns*>(context);
     if (record->columns().empty() && columnCount > 0) {
         std::vector<std::string> columnNames;

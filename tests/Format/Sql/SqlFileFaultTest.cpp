@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Format/Sql/SqlDatabaseAdapter.h"
@@ -35,6 +36,9 @@ struct Faults {
     sqlite3* handedOver = nullptr;  // the last connection passed to sqlite3_close_v2
     // Anything but SQLITE_OK: sqlite3_exec returns it at once and hands back no error text.
     int execStatus = SQLITE_OK;
+    // sqlite3_exec delivers one result row of no columns, which SQLite itself never does, and
+    // succeeds.
+    bool deliverRowWithoutColumns = false;
     // How many more allocations succeed before operator new throws; -1 for no limit. From then
     // on every allocation throws, or only that one when failOnce is set.
     long allocationsLeft = -1;
@@ -50,6 +54,7 @@ Faults faults;
 void disarm() {
     faults.refuseClose = false;
     faults.execStatus = SQLITE_OK;
+    faults.deliverRowWithoutColumns = false;
     faults.allocationsLeft = -1;
     faults.failOnce = false;
 }
@@ -93,6 +98,11 @@ QUOR_TEST_INTERPOSE int sqlite3_exec(sqlite3* connection, const char* sql,
     if (faults.execStatus != SQLITE_OK) {
         if (errorText != nullptr) *errorText = nullptr;
         return faults.execStatus;
+    }
+    if (faults.deliverRowWithoutColumns) {
+        char* noCells[] = {nullptr};
+        if (errorText != nullptr) *errorText = nullptr;
+        return callback(context, 0, noCells, noCells) == 0 ? SQLITE_OK : SQLITE_ABORT;
     }
     return real(connection, sql, callback, context, errorText);
 }
@@ -297,6 +307,20 @@ TYPED_TEST(SqlExecuteFaultTest, ExecFailingWithoutErrorTextIsAFailureWithSqlites
     EXPECT_FALSE(record.boSuccess());
     EXPECT_EQ(record.sErrorMessageGet(), sqlite3_errstr(SQLITE_NOMEM));
     EXPECT_EQ(rowCount(record), 0u);
+}
+
+// A collector must not read a first cell that is not there, and still keeps the row.
+TYPED_TEST(SqlExecuteFaultTest, ARowWithoutColumnsIsKeptAsAnEmptyRow) {
+    faults.deliverRowWithoutColumns = true;
+    const TypeParam record = this->file.template Execute<TypeParam>("SELECT 1");
+    disarm();
+
+    EXPECT_TRUE(record.boSuccess()) << record.sErrorMessageGet();
+    ASSERT_EQ(rowCount(record), 1u);
+    EXPECT_TRUE(record.result().front().empty());
+    if constexpr (std::is_same_v<TypeParam, ResultWithColumns>) {
+        EXPECT_TRUE(record.columns().empty());
+    }
 }
 
 // Memory runs out at every allocation in turn: the failure must reach the caller as the

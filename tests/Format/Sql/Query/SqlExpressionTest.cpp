@@ -72,6 +72,12 @@ TEST(ExpressionConstruction, CopiesAreDeepAndMovesKeepTheKinds) {
     EXPECT_NE(copy, original);
     EXPECT_EQ(original.statement(), "abcSELECT id FROM t");
 
+    Expression assigned{"old", Expression("elements")};
+    assigned = original;
+    EXPECT_EQ(assigned, original);
+    std::get<0>(std::get<1>(assigned.elements[1].value).elements[0].value) = "changed";
+    EXPECT_EQ(original.statement(), "abcSELECT id FROM t");
+
     Expression moved = std::move(copy);
     EXPECT_THAT(kinds(moved), ElementsAre(0u, 1u, 2u));
     EXPECT_EQ(moved.statement(), "achangedcSELECT id FROM t");
