@@ -130,7 +130,7 @@ quor_windows_build_sqlite() {
     x86_64-w64-mingw32-gcc-posix -shared -static-libgcc "$scratch/sqlite3.o" \
         -o "$prefix/bin/sqlite3.dll"
     cp "$scratch/native/sqlite3.h" "$scratch/native/sqlite3ext.h" "$prefix/include/"
-    rm -rf "$scratch"
+    rm -rf "$scratch" "$quor_windows_work/apt"
 }
 
 # GoogleTest and GMock from Debian's sources, with Win32 threads as a Windows build of
