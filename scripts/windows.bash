@@ -58,7 +58,10 @@ quor_windows_version() {
     dpkg-query -W -f='${Version}' "$1" | tr ':' '_'
 }
 
-quor_windows_compiler="mingw$(quor_windows_version g++-mingw-w64-x86-64-posix)"
+# Part of every cached directory's name, with the versions: raise it when the way a dependency
+# is built here changes, so that no cache of the old build is taken for the new one.
+quor_windows_recipe=1
+quor_windows_compiler="mingw$(quor_windows_version g++-mingw-w64-x86-64-posix)-$quor_windows_recipe"
 quor_windows_sqlite_version="$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)"
 quor_windows_sqlite="$quor_windows_work/sqlite3-${quor_windows_sqlite_version//:/_}-$quor_windows_compiler"
 quor_windows_gtest="$quor_windows_work/googletest-$(quor_windows_version googletest)-$quor_windows_compiler"
