@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -107,6 +108,13 @@ TEST_F(SqlDatabaseAdapterTest, EmptyPathThrowsFromTheConstructor) {
     EXPECT_THAT([] { SqlDatabaseAdapter adapter{std::filesystem::path()}; },
                 ThrowsMessage<quor::exception>(StrEq("Assertion failed: Invalid file.")));
 }
+
+#ifdef _WIN32
+TEST_F(SqlDatabaseAdapterTest, PathWithoutAUtf8FormThrowsFromTheConstructor) {
+    EXPECT_THROW(SqlDatabaseAdapter{directory / L"lone-\xD800-surrogate.db"}, std::system_error);
+    EXPECT_EQ(directory.entryCount(), 0u);
+}
+#endif
 
 TEST_F(SqlDatabaseAdapterTest, CloseEndsTheConnectionForGood) {
     SqlDatabaseAdapter adapter(path);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -104,7 +105,12 @@ TEST_F(SqlFileTest, NonAsciiPathOpensTheFileOfThatName) {
     file.vClose();
 
     ASSERT_EQ(directory.entryCount(), 1u);
-    EXPECT_EQ(fs::directory_iterator(directory.path())->path().filename().u8string(), name);
+    const fs::path created = fs::directory_iterator(directory.path())->path().filename();
+    EXPECT_EQ(created.u8string(), name);
+#ifdef _WIN32
+    // The name on disk is the UTF-16 one, not its UTF-8 bytes read in the ANSI code page.
+    EXPECT_EQ(created.native(), L"Datenbank-\u00e4\u00f6\u00fc-\u65e5\u672c\u8a9e.db");
+#endif
     File again;
     ASSERT_TRUE(again.boOpen(unicodePath));
     EXPECT_EQ(again.Execute<Result>("SELECT a FROM t").result(), Rows{{"kept"}});
@@ -135,6 +141,32 @@ INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnopenableTest,
                                            // SQLite would read only "a" and open another file
                                            std::string("a\0b.db", 6)),
                          unopenableName);
+
+#ifdef _WIN32
+// Windows keeps paths as UTF-16, where a lone surrogate has no UTF-8 form: the conversion must
+// refuse it before SQLite is asked, rather than let SQLite open a file of another name.
+class SqlFileUnpairedSurrogateTest : public SqlFileTest,
+                                     public ::testing::WithParamInterface<std::wstring> {};
+
+TEST_P(SqlFileUnpairedSurrogateTest, OpenThrowsSystemErrorCreatesNothingAndTheFileStaysReusable) {
+    EXPECT_THROW(file.boOpen(directory / GetParam()), std::system_error);
+
+    expectClosed();
+    EXPECT_EQ(directory.entryCount(), 0u);
+    ASSERT_TRUE(file.boOpen(path));
+    EXPECT_EQ(file.dbFile(), path);
+}
+
+std::string surrogateName(const ::testing::TestParamInfo<std::wstring>& info) {
+    const char* const names[] = {"High", "Low", "HighAtTheEnd"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnpairedSurrogateTest,
+                         ::testing::Values(L"high-\xD800-name.db", L"low-\xDC00-name.db",
+                                           L"high-at-the-end.db\xD83D"),
+                         surrogateName);
+#endif
 
 TEST_F(SqlFileTest, DoubleOpenIsRefusedAndChangesNothing) {
     ASSERT_TRUE(file.boOpen(path));
