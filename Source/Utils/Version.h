@@ -1,5 +1,8 @@
 #pragma once
 
+/// \file
+/// The version of the QuorSql release these headers belong to, as constants.
+
 // The top CMakeLists.txt refuses to configure when these numbers differ from its project
 // version, so the header and the built libraries always name the same release.
 
