@@ -130,11 +130,18 @@ int onProgress(void* /*context*/) noexcept {
 }
 
 // These pragmas change SQLite's process-wide state, which would carry over into later runs.
-int authorize(void* /*context*/, int action, const char* name, const char* /*value*/,
+// printf (and its other name, format) can spend minutes inside one virtual machine step, out of
+// the progress handler's reach: printf('%.*c', 20000000000, 'x') counts its precision down one
+// character at a time.
+int authorize(void* /*context*/, int action, const char* name, const char* value,
               const char* /*schema*/, const char* /*trigger*/) noexcept {
     if (action == SQLITE_PRAGMA && name != nullptr &&
         (sqlite3_stricmp(name, "temp_store_directory") == 0 ||
          sqlite3_stricmp(name, "data_store_directory") == 0)) {
+        return SQLITE_DENY;
+    }
+    if (action == SQLITE_FUNCTION && value != nullptr &&
+        (sqlite3_stricmp(value, "printf") == 0 || sqlite3_stricmp(value, "format") == 0)) {
         return SQLITE_DENY;
     }
     return SQLITE_OK;
