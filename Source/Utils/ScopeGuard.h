@@ -13,8 +13,10 @@ namespace quor {
 /// A guard holds an action or none (an empty guard does nothing). It runs its action at most
 /// once: moving a guard hands the action over and leaves the source empty. Copies are not
 /// offered, since a copy would run the action a second time. An exception thrown by the action
-/// is swallowed, because a destructor that throws during unwinding ends the process.
-class ScopeGuard {
+/// is swallowed, because a destructor that throws during unwinding ends the process. The type is
+/// `[[nodiscard]]`: a guard dropped at once would run its action at once. A guard belongs to one
+/// thread at a time, and its action runs on the thread that destroys it.
+class [[nodiscard]] ScopeGuard {
 public:
     /// An empty guard.
     ScopeGuard() noexcept = default;
@@ -38,16 +40,14 @@ public:
         return *this;
     }
 
-    /// Not copyable: a copy would run the action a second time.
     ScopeGuard(const ScopeGuard&) = delete;
-    /// Not copy-assignable, as it is not copyable.
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
     /// Runs the action, if any, once; whatever it throws is swallowed.
     ~ScopeGuard() { run(); }
 
     /// Whether the guard still holds an action to run.
-    bool hasAction() const noexcept { return static_cast<bool>(action); }
+    [[nodiscard]] bool hasAction() const noexcept { return static_cast<bool>(action); }
 
 private:
     void run() noexcept {

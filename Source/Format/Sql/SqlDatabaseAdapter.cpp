@@ -9,6 +9,12 @@ SqlDatabaseAdapter::SqlDatabaseAdapter(const std::filesystem::path& file)
     opened = database->boOpen(file);
 }
 
+SqlDatabaseAdapter::SqlDatabaseAdapter(const std::filesystem::path& file,
+                                       const OpenOptions& options)
+    : database(std::make_shared<File>()) {
+    opened = database->boOpen(file, options);
+}
+
 SqlDatabaseAdapter::~SqlDatabaseAdapter() = default;
 
 // `database` is set by the constructor and never reset or handed out, so the tests for an empty
@@ -63,7 +69,15 @@ Result SqlDatabaseAdapter::deleteAllData() const {
 }
 
 ScopeGuard SqlDatabaseAdapter::createTransaction() {
-    return database ? database->createTransaction() : ScopeGuard();  // GCOVR_EXCL_BR_LINE
+    return createTransaction(OnUnwind::Commit);
+}
+
+ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind) {
+    return database ? database->createTransaction(onUnwind) : ScopeGuard();  // GCOVR_EXCL_BR_LINE
+}
+
+std::string SqlDatabaseAdapter::sTransactionErrorGet() const {
+    return database ? database->sTransactionErrorGet() : std::string();  // GCOVR_EXCL_BR_LINE
 }
 
 }  // namespace quor::db::sql

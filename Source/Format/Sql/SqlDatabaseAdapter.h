@@ -18,7 +18,8 @@ namespace quor::db::sql {
 /// When the database is not usable, `execute` and the statements built on it do not throw: they
 /// answer with a failed `Result` whose message names the reason. Guards from `createTransaction`
 /// must be destroyed before the adapter. Classes derived from it may override any operation;
-/// the built statements reach `execute` and `execute` asks `isOpen` through virtual calls.
+/// the built statements reach `execute` and `execute` asks `isOpen` through virtual calls. An
+/// adapter must not be used from two threads at once; adapters on the same file may.
 class QUORSQL_API SqlDatabaseAdapter : public SqlDatabaseInterface {
 public:
     /// Opens `file` with `File::boOpen`.
@@ -26,18 +27,18 @@ public:
     /// such as `quor::exception` "Assertion failed: Invalid file." for an empty path, leaves the
     /// constructor, and no adapter is made.
     explicit SqlDatabaseAdapter(const std::filesystem::path& file);
+    /// Opens `file` with `File::boOpen(file, options)`; otherwise as the constructor above.
+    SqlDatabaseAdapter(const std::filesystem::path& file, const OpenOptions& options);
     /// Destroys the File, which closes a connection still held; `close` is not called.
     ~SqlDatabaseAdapter() override;
-    /// Not copyable: the adapter is the only owner of its File.
     SqlDatabaseAdapter(const SqlDatabaseAdapter&) = delete;
-    /// Not copy-assignable, as it is not copyable.
     SqlDatabaseAdapter& operator=(const SqlDatabaseAdapter&) = delete;
 
     /// Closes the File; it may be called again, but nothing opens the adapter again.
     /// Propagates `quor::exception` "Could not close database.", leaving `isOpen` as it was.
     void close() override;
     /// Whether the adapter opened its File and has not been closed; the File is not asked.
-    bool isOpen() const override;
+    [[nodiscard]] bool isOpen() const override;
     /// Runs nothing: returns a default `Result`, whatever `sql` holds.
     Result queryResult(const std::string& sql) const override;
     /// Runs nothing: returns a default `ResultWithColumns`, whatever `sql` holds.
@@ -60,6 +61,11 @@ public:
     /// It is empty, and runs nothing, when the File holds no connection: after a failed open or
     /// a close.
     ScopeGuard createTransaction() override;
+    /// The File's transaction guard with the choice for unwinding (see
+    /// `File::createTransaction(OnUnwind)`); empty, as above, when the File holds no connection.
+    ScopeGuard createTransaction(OnUnwind onUnwind);
+    /// Why the last transaction guard could not end as asked (see `File::sTransactionErrorGet`).
+    [[nodiscard]] std::string sTransactionErrorGet() const;
 
 private:
     std::shared_ptr<File> database;

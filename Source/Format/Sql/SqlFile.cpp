@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -84,9 +88,88 @@ constexpr sqlite3_callback rowCallback<ResultSingleColumn> = &forwardRow<collect
 template <>
 constexpr sqlite3_callback rowCallback<ResultWithColumns> = &forwardRow<collectRowWithColumns>;
 
+// What a connection carries beside SQLite's own state: the liveness that its transaction guards
+// watch, and what the last guard's end met. A File's layout is part of the library's binary
+// interface, so this hangs on the connection: SQLite keeps one caller pointer per connection with
+// its commit hook, and as the library installs no commit hook, that slot holds the state. It
+// lives exactly as long as the connection is open, so a guard whose weak share has expired
+// belongs to a connection that was closed, whatever its File did afterwards.
+struct ConnectionState {
+    std::string endError;
+};
+using StateOwner = std::shared_ptr<ConnectionState>;
+
+StateOwner* stateOwner(sqlite3* connection) {
+    void* owner = sqlite3_commit_hook(connection, nullptr, nullptr);
+    sqlite3_commit_hook(connection, nullptr, owner);
+    return static_cast<StateOwner*>(owner);
+}
+
+const StateOwner& attachState(sqlite3* connection) {
+    if (StateOwner* owner = stateOwner(connection)) return *owner;
+    auto owner = std::make_unique<StateOwner>(std::make_shared<ConnectionState>());
+    sqlite3_commit_hook(connection, nullptr, owner.get());
+    return *owner.release();
+}
+
+void releaseState(sqlite3* connection) {
+    if (connection != nullptr) delete static_cast<StateOwner*>(sqlite3_commit_hook(connection, nullptr, nullptr));
+}
+
+// The guard's end statements run straight through SQLite, without a record, so that an end
+// never allocates before its statement ran: running out of memory cannot keep it from ending.
+int runStatement(sqlite3* connection, const char* sql) {
+    return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
+}
+
+bool transactionOpen(sqlite3* connection) {
+    return sqlite3_get_autocommit(connection) == 0;
+}
+
+std::optional<int> currentBusyTimeout(sqlite3* connection) {
+    int milliseconds = 0;
+    const auto read = [](void* out, int columnCount, char** cells, char** /*names*/) noexcept {
+        if (columnCount > 0 && cells[0] != nullptr) *static_cast<int*>(out) = std::atoi(cells[0]);
+        return 0;
+    };
+    if (sqlite3_exec(connection, "PRAGMA busy_timeout", read, &milliseconds, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    return milliseconds;
+}
+
+// How long an END waits for other connections' locks at the least. A reader's lock is brief,
+// and a guard that gives up rolls its work back.
+constexpr int endWaitMilliseconds = 5000;
+
+int sqliteMilliseconds(std::chrono::milliseconds timeout) {
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+}
+
+int openFlags(OpenOptions::Access access) {
+    switch (access) {
+        case OpenOptions::Access::ReadWrite:
+            return SQLITE_OPEN_READWRITE;
+        case OpenOptions::Access::ReadOnly:
+            return SQLITE_OPEN_READONLY;
+        case OpenOptions::Access::ReadWriteCreate:
+            break;
+    }
+    return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+}
+
+// SQLite's long-path file layer on Windows takes paths up to Windows' own limit, where its
+// default layer stops at about 1,040 UTF-8 bytes.
+#if defined(_WIN32)
+constexpr const char* optionsFileLayer = "win32-longpath";
+#else
+constexpr const char* optionsFileLayer = nullptr;
+#endif
+
 }  // namespace
 
 void File::SqlClose::operator()(sqlite3* connection) const {
+    releaseState(connection);
     if (sqlite3_close(connection) != SQLITE_OK) {
         // Still busy: SQLite releases the connection as soon as it can.
         sqlite3_close_v2(connection);
@@ -95,6 +178,15 @@ void File::SqlClose::operator()(sqlite3* connection) const {
 }
 
 bool File::boOpen(const std::filesystem::path& file) {
+    return open(file, nullptr);
+}
+
+bool File::boOpen(const std::filesystem::path& file, const OpenOptions& options) {
+    return open(file, &options);
+}
+
+// Without options the file opens with the plain call, so that SQLite's defaults apply.
+bool File::open(const std::filesystem::path& file, const OpenOptions* options) {
     if (handle || !filePath.empty()) throw quor::exception("Double open.");
     if (file.empty()) throw quor::exception("Assertion failed: Invalid file.");
     const std::string utf8 = file.u8string();
@@ -102,11 +194,16 @@ bool File::boOpen(const std::filesystem::path& file) {
     // SQLite would read the name only up to a NUL and open another file than the one named.
     if (utf8.find('\0') != std::string::npos) return false;
     sqlite3* connection = nullptr;
-    if (sqlite3_open(utf8.c_str(), &connection) != SQLITE_OK) {
+    const int status = options == nullptr
+                           ? sqlite3_open(utf8.c_str(), &connection)
+                           : sqlite3_open_v2(utf8.c_str(), &connection,
+                                             openFlags(options->access), optionsFileLayer);
+    if (status != SQLITE_OK) {
         sqlite3_close(connection);
         return false;
     }
     handle.reset(connection);
+    if (options != nullptr) sqlite3_busy_timeout(connection, sqliteMilliseconds(options->busyTimeout));
     filePath = std::move(opened);
     return true;
 }
@@ -160,18 +257,60 @@ template QUORSQL_API ResultWithColumns
 File::Execute<ResultWithColumns>(const std::string& sql) const;
 
 ScopeGuard File::createTransaction() {
-    if (!handle) return ScopeGuard();
-    Execute<Result>("BEGIN TRANSACTION");
-    return ScopeGuard([this] { endTransaction(); });
+    return createTransaction(OnUnwind::Commit);
 }
 
-void File::endTransaction() {
-    // When END fails for a passing cause (memory ran out for a moment), SQLite keeps the
-    // transaction open, and closing the File would then roll back work whose every statement
-    // reported success. One more END commits it; an END that fails because no transaction is
-    // open is not repeated.
-    if (Execute<Result>("END TRANSACTION").boSuccess()) return;
-    if (handle && sqlite3_get_autocommit(handle.get()) == 0) Execute<Result>("END TRANSACTION");
+ScopeGuard File::createTransaction(OnUnwind onUnwind) {
+    if (!handle) return ScopeGuard();
+    const std::weak_ptr<ConnectionState> connection = attachState(handle.get());
+    const int uncaught = std::uncaught_exceptions();
+    // The guard is complete before BEGIN runs, so that no failure can leave a transaction
+    // without the guard that ends it.
+    ScopeGuard guard([this, connection, onUnwind, uncaught] {
+        if (connection.expired()) return;
+        endTransaction(onUnwind == OnUnwind::Rollback && std::uncaught_exceptions() > uncaught);
+    });
+    Execute<Result>("BEGIN TRANSACTION");
+    return guard;
+}
+
+std::string File::sTransactionErrorGet() const {
+    if (!handle) return std::string();
+    const StateOwner* owner = stateOwner(handle.get());
+    return owner != nullptr ? (*owner)->endError : std::string();
+}
+
+void File::endTransaction(bool rollBack) {
+    sqlite3* connection = handle.get();
+    ConnectionState& state = **stateOwner(connection);
+    const char* end = rollBack ? "ROLLBACK TRANSACTION" : "END TRANSACTION";
+    if (runStatement(connection, end) == SQLITE_OK) {
+        state.endError.clear();
+        return;
+    }
+    // A failed END leaves the transaction open. Another connection's lock may pass, and so may
+    // a failure to allocate, so END is tried once more, waiting for locks.
+    if (!rollBack && transactionOpen(connection)) {
+        const std::optional<int> timeout = currentBusyTimeout(connection);
+        if (timeout) sqlite3_busy_timeout(connection, std::max(*timeout, endWaitMilliseconds));
+        const int status = runStatement(connection, end);
+        if (timeout) sqlite3_busy_timeout(connection, *timeout);
+        if (status == SQLITE_OK) {
+            state.endError.clear();
+            return;
+        }
+    }
+    std::string error;
+    try {
+        error = sqlite3_errmsg(connection);
+    } catch (...) {  // GCOVR_EXCL_LINE: out of memory; the text is lost, the rollback is not
+    }
+    // A transaction left open would take in every later statement of this connection, keep
+    // other connections' writers out and be lost at close: roll it back.
+    for (int attempt = 0; attempt < 2 && transactionOpen(connection); ++attempt) {
+        runStatement(connection, "ROLLBACK TRANSACTION");
+    }
+    state.endError = std::move(error);
 }
 
 }  // namespace quor::db::sql

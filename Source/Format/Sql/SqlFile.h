@@ -3,6 +3,7 @@
 /// \file
 /// `File`, one connection to one SQLite database file: opening, running SQL, transactions.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,13 +17,39 @@ struct sqlite3;
 
 namespace quor::db::sql {
 
+/// What a transaction guard does with its work when an exception's unwinding destroys it.
+/// On a normal exit every guard ends its transaction with "END TRANSACTION".
+enum class OnUnwind : std::int32_t {
+    Commit,    ///< End it as on a normal exit: the work done so far is committed.
+    Rollback,  ///< Roll the work back.
+};
+
+/// How `File::boOpen(file, options)` opens a file; the defaults open as `boOpen(file)` does.
+/// Several Files on one file, in one process or several, each wait for the others' locks only as
+/// long as their `busyTimeout` says.
+struct OpenOptions {
+    /// What the connection may do with the file.
+    enum class Access : std::int32_t {
+        ReadWriteCreate,  ///< Read and write; a missing file is created.
+        ReadWrite,        ///< Read and write an existing file; a missing one is not created.
+        ReadOnly,         ///< Read an existing file; writes fail with SQLite's text in the record.
+    };
+
+    /// What the connection may do; by default read, write and create.
+    Access access = Access::ReadWriteCreate;
+    /// How long each statement on the connection waits for another connection's lock before it
+    /// fails with "database is locked"; 0, the default, fails at once.
+    std::chrono::milliseconds busyTimeout{0};
+};
+
 /// One connection to one SQLite database file.
 /// The File owns the connection exclusively and remembers the path it was opened with; it is
 /// Closed (no connection, empty path) or Open, and can be opened again after it was closed.
 /// Misuse and a failed close throw `quor::exception`; SQL that SQLite rejects comes back in the
 /// result record instead. Destroying an open File closes its connection quietly. A transaction
 /// guard from `createTransaction` refers to its File and must be destroyed before it. A File
-/// takes no locks: every call runs on the caller's thread.
+/// takes no locks and must not be used from two threads at once; Files on the same database file
+/// may live on different threads and in different processes.
 class File {
 public:
     /// Closes a connection through SQLite; the deleter of the File's connection.
@@ -41,9 +68,7 @@ public:
         } catch (...) {
         }
     }
-    /// Not copyable: a File is the single owner of its connection.
     File(const File&) = delete;
-    /// Not copy-assignable, as it is not copyable.
     File& operator=(const File&) = delete;
 
     /// Opens `file` with SQLite's defaults (read-write; a missing file is created). Returns
@@ -54,6 +79,12 @@ public:
     /// character is not passed to SQLite: the call returns false. On success the path is kept
     /// as given, neither made absolute nor normalised.
     QUORSQL_API bool boOpen(const std::filesystem::path& file);
+    /// Opens `file` as `options` say, with the same refusals as `boOpen(file)`. A missing file
+    /// is created only with `Access::ReadWriteCreate`; otherwise the call returns false and
+    /// creates nothing. On Windows the file is opened through SQLite's long-path file layer, so
+    /// that paths up to Windows' own limit open (beyond 260 characters with the `\\?\` prefix
+    /// that Windows asks for).
+    QUORSQL_API bool boOpen(const std::filesystem::path& file, const OpenOptions& options);
 
     /// Closes the connection, if any, and forgets the path. When SQLite refuses to close, the
     /// File has already let go of the connection, keeps the old path and throws
@@ -61,18 +92,18 @@ public:
     QUORSQL_API void vClose();
 
     /// Whether a connection is held.
-    QUORSQL_API bool isOpened() const;
+    [[nodiscard]] QUORSQL_API bool isOpened() const;
 
     /// The path passed to the last successful `boOpen`, unchanged; empty while Closed.
-    QUORSQL_API const std::filesystem::path& dbFile() const;
+    [[nodiscard]] QUORSQL_API const std::filesystem::path& dbFile() const;
 
     /// The row id of the most recent successful insert on this connection, as an `int`.
     /// SQLite's 64-bit value is narrowed to its low 32 bits, so larger row ids do not survive
     /// (see `iLastInsertRowID64`); 0 before the first insert. Throws `quor::exception`
     /// "Db not opened" while Closed.
-    QUORSQL_API int iLastInsertRowID() const;
+    [[nodiscard]] QUORSQL_API int iLastInsertRowID() const;
     /// The same row id with all 64 bits; throws as `iLastInsertRowID` does.
-    QUORSQL_API std::int64_t iLastInsertRowID64() const;
+    [[nodiscard]] QUORSQL_API std::int64_t iLastInsertRowID64() const;
 
     /// Runs `sql` and collects every result row as text into a new record of type `Record`.
     /// `Record` is `Result`, `ResultSingleColumn` (first cells only) or `ResultWithColumns` (rows
@@ -88,14 +119,27 @@ public:
 
     /// Begins a transaction that ends when the returned guard is destroyed.
     /// Runs "BEGIN TRANSACTION" now; the guard runs "END TRANSACTION" on this File when it is
-    /// destroyed, also during unwinding (the work is committed, never rolled back). Failures of
-    /// either statement are not reported. On a Closed File the guard is empty and nothing runs.
-    /// The guard refers to this File without owning it and must be destroyed before it; if the
-    /// File is closed first, the guard's end runs nothing.
+    /// destroyed, also during unwinding (the work is committed). An END that meets another
+    /// connection's lock waits for it, at least 5 seconds and at least the busy timeout; an END
+    /// that still fails rolls the transaction back, so that no later statement joins it. Nothing
+    /// is thrown for a failure of either statement; `sTransactionErrorGet` tells what the last
+    /// end met. On a Closed File the guard is empty and nothing runs. The guard refers to this
+    /// File without owning it and must be destroyed before it; once the File is closed, the
+    /// guard's end runs nothing, also after the File was opened again.
     QUORSQL_API ScopeGuard createTransaction();
+    /// The same guard, but with `OnUnwind::Rollback` a guard destroyed by an exception's
+    /// unwinding (more uncaught exceptions than when it was made) rolls the work back.
+    QUORSQL_API ScopeGuard createTransaction(OnUnwind onUnwind);
+
+    /// Why the last transaction guard of this connection could not end as asked: SQLite's error
+    /// text, such as "database is locked" for an END that waited in vain and rolled back, or
+    /// "FOREIGN KEY constraint failed". Empty when that end did what it was asked, before the
+    /// first guard ended, and while Closed.
+    [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
 private:
-    void endTransaction();
+    bool open(const std::filesystem::path& file, const OpenOptions* options);
+    void endTransaction(bool rollBack);
 
     std::unique_ptr<sqlite3, SqlClose> handle;
     std::filesystem::path filePath;

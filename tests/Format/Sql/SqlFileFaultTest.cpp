@@ -201,7 +201,7 @@ TEST_F(SqlFileFaultTest, FailedCloseThrowsKeepsThePathAndStillReleasesTheConnect
     EXPECT_EQ(file.dbFile(), path);
     EXPECT_THAT([this] { file.boOpen(path); },
                 ThrowsMessage<quor::exception>(StrEq("Double open.")));
-    EXPECT_THAT([this] { file.iLastInsertRowID(); },
+    EXPECT_THAT([this] { return file.iLastInsertRowID(); },
                 ThrowsMessage<quor::exception>(StrEq("Db not opened")));
     const Result nothingRan = file.Execute<Result>("SELECT 1");
     EXPECT_FALSE(nothingRan.boSuccess());

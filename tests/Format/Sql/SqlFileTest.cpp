@@ -32,9 +32,9 @@ protected:
     void expectClosed() const {
         EXPECT_FALSE(file.isOpened());
         EXPECT_TRUE(file.dbFile().empty());
-        EXPECT_THAT([this] { file.iLastInsertRowID(); },
+        EXPECT_THAT([this] { return file.iLastInsertRowID(); },
                     ThrowsMessage<quor::exception>(StrEq("Db not opened")));
-        EXPECT_THAT([this] { file.iLastInsertRowID64(); },
+        EXPECT_THAT([this] { return file.iLastInsertRowID64(); },
                     ThrowsMessage<quor::exception>(StrEq("Db not opened")));
     }
 
