@@ -1,22 +1,34 @@
 #include "Utils/Assert.h"
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace quor::assert {
 namespace {
 
+// Each hook is held in shared ownership, and a call runs on a share of its own: a hook that
+// replaces the hooks from inside itself destroys only the installed share, and the running hook
+// completes with its captures intact.
+template <typename Function>
+using Hook = std::shared_ptr<const Function>;
+
 // The guard of each static below has a branch that only a thread losing the race to initialise
 // it takes; no test can make that happen on purpose.
 
-std::function<bool()>& enabledHook() {
-    static std::function<bool()> hook;  // GCOVR_EXCL_BR_LINE: initialisation race
+Hook<std::function<bool()>>& enabledHook() {
+    static Hook<std::function<bool()>> hook;  // GCOVR_EXCL_BR_LINE: initialisation race
     return hook;
 }
 
-std::function<void(const AssertInfo&)>& reportHook() {
-    static std::function<void(const AssertInfo&)> hook;  // GCOVR_EXCL_BR_LINE: initialisation race
+Hook<std::function<void(const AssertInfo&)>>& reportHook() {
+    static Hook<std::function<void(const AssertInfo&)>> hook;  // GCOVR_EXCL_BR_LINE: as above
     return hook;
+}
+
+template <typename Function>
+Hook<Function> share(Function function) {
+    return function ? std::make_shared<const Function>(std::move(function)) : nullptr;
 }
 
 int printfLength(std::string_view text) {
@@ -26,13 +38,13 @@ int printfLength(std::string_view text) {
 }  // namespace
 
 bool Assert::isEnabled() {
-    const auto& hook = enabledHook();
-    return hook ? hook() : true;
+    const auto hook = enabledHook();
+    return hook ? (*hook)() : true;
 }
 
 void Assert::addAssert(const AssertInfo& info) {
-    if (const auto& hook = reportHook()) {
-        hook(info);
+    if (const auto hook = reportHook()) {
+        (*hook)(info);
         return;
     }
     std::fprintf(stderr, "%.*s:%d: %.*s: %.*s\n", printfLength(info.file), info.file.data(),
@@ -42,8 +54,11 @@ void Assert::addAssert(const AssertInfo& info) {
 
 void Assert::setHooks(std::function<bool()> isEnabled,
                       std::function<void(const AssertInfo&)> addAssert) {
-    enabledHook() = std::move(isEnabled);
-    reportHook() = std::move(addAssert);
+    auto enabled = share(std::move(isEnabled));
+    auto report = share(std::move(addAssert));
+    // Both new hooks are made before either is installed, so a failure installs neither.
+    enabledHook().swap(enabled);
+    reportHook().swap(report);
 }
 
 void Assert::resetHooks() {

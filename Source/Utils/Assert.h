@@ -26,8 +26,9 @@ struct AssertInfo {
 /// Where the statement builder reports faults: the assertion-report library `QuorAssert`.
 /// By default reports are enabled and each one is written as one line,
 /// "file:line: function: message", to standard error. Products and tests can route them
-/// elsewhere with `setHooks`. The hooks are process-wide state of this library; calls are not
-/// synchronised. A caller asks `isEnabled` first and calls `addAssert` only when it answers true.
+/// elsewhere with `setHooks`. The hooks are process-wide state of this library and calls are not
+/// synchronised, so reports and hook changes must not happen on two threads at once. A caller
+/// asks `isEnabled` first and calls `addAssert` only when it answers true.
 class QUORASSERT_API Assert {
 public:
     /// Whether reports are wanted now: the hook's answer, true by default.
@@ -38,7 +39,9 @@ public:
     static void addAssert(const AssertInfo& info);
 
     /// Replaces the two operations with `isEnabled` and `addAssert`.
-    /// An empty function keeps the default for that one; hooks set before are dropped.
+    /// An empty function keeps the default for that one; hooks set before are dropped. A hook may
+    /// call `setHooks` or `resetHooks` from inside itself: the call in progress completes with
+    /// the hook it started with, later calls use the new hooks.
     static void setHooks(std::function<bool()> isEnabled,
                          std::function<void(const AssertInfo&)> addAssert);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,5 +88,70 @@ TEST_F(AssertTest, ResetHooksRestoresBothDefaults) {
               "Source/Format/Sql/Query/SqlWherePart.h:88: quor::f: bad thing\n");
     EXPECT_EQ(calls, 0);
 }
+
+// A hook that replaces the hooks from inside itself ("report once, then restore the defaults")
+// and then reads its own captures; the text is long enough to live on the heap.
+struct ReentryCase {
+    const char* name;
+    bool fromIsEnabled;  // the replacing hook is the isEnabled hook, else the report hook
+    bool installsNew;    // it installs new hooks, else it restores the defaults
+};
+
+void PrintTo(const ReentryCase& reentry, std::ostream* out) {
+    *out << reentry.name;
+}
+
+class AssertReentryTest : public AssertTest, public testing::WithParamInterface<ReentryCase> {};
+
+TEST_P(AssertReentryTest, TheCallInProgressKeepsItsHookAndLaterCallsUseTheNewOnes) {
+    const ReentryCase& reentry = GetParam();
+    std::vector<std::string> seen;
+    int newReports = 0;
+    const auto replace = [&reentry, &newReports] {
+        if (!reentry.installsNew) return Assert::resetHooks();
+        Assert::setHooks([] { return true; }, [&newReports](const AssertInfo&) { ++newReports; });
+    };
+    const std::string note(80, 'n');
+    if (reentry.fromIsEnabled) {
+        Assert::setHooks(
+            [replace, note, &seen] {
+                replace();
+                seen.push_back(note);
+                return true;
+            },
+            nullptr);
+        EXPECT_TRUE(Assert::isEnabled());
+    } else {
+        Assert::setHooks(nullptr, [replace, note, &seen](const AssertInfo& info) {
+            replace();
+            // A nested report, as rendering a builder part from inside the hook makes.
+            Assert::addAssert(info);
+            seen.push_back(note);
+        });
+        testing::internal::CaptureStderr();
+        Assert::addAssert(sample);
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{note});
+    const int nestedReports = newReports;
+    EXPECT_EQ(nestedReports, reentry.installsNew && !reentry.fromIsEnabled ? 1 : 0);
+
+    EXPECT_TRUE(Assert::isEnabled());
+    EXPECT_EQ(reportToStderr(sample), reentry.installsNew
+                                          ? ""
+                                          : "Source/Format/Sql/Query/SqlWherePart.h:88: "
+                                            "quor::f: bad thing\n");
+    EXPECT_EQ(newReports, nestedReports + (reentry.installsNew ? 1 : 0));
+    EXPECT_EQ(seen.size(), 1u) << "the replaced hook ran again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, AssertReentryTest,
+                         testing::Values(ReentryCase{"ReportResets", false, false},
+                                         ReentryCase{"ReportSetsNew", false, true},
+                                         ReentryCase{"IsEnabledResets", true, false},
+                                         ReentryCase{"IsEnabledSetsNew", true, true}),
+                         [](const testing::TestParamInfo<ReentryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
