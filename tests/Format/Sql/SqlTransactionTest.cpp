@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "Format/Sql/SqlFile.h"
 #include "TempDirectory.h"
@@ -119,6 +122,156 @@ TEST_F(SqlTransactionTest, MovedGuardEndsTheTransactionOnce) {
     source.reset();
     EXPECT_TRUE(transactionOpen(file));
     file.Execute<Result>("END");
+}
+
+TEST_F(SqlTransactionTest, GuardFromAClosedConnectionEndsNothingAfterAReopen) {
+    for (const char* reopened : {"transaction.db", "other.db"}) {
+        SCOPED_TRACE(reopened);
+        const std::filesystem::path reopenedPath = directory / reopened;
+        std::optional<quor::ScopeGuard> old = file.createTransaction();
+        file.vClose();
+        ASSERT_TRUE(file.boOpen(reopenedPath));
+        ASSERT_TRUE(file.Execute<Result>("CREATE TABLE IF NOT EXISTS t(a)").boSuccess());
+        File reader;
+        ASSERT_TRUE(reader.boOpen(reopenedPath));
+        const auto rows = [&reader] {
+            return reader.Execute<Result>("SELECT count(*) FROM t").result().at(0).at(0);
+        };
+        {
+            const quor::ScopeGuard current = file.createTransaction();
+            insert();
+            old.reset();
+            EXPECT_TRUE(transactionOpen(file));
+            EXPECT_EQ(rows(), "0") << "the old guard committed the new transaction";
+        }
+        EXPECT_EQ(rows(), "1");
+        file.vClose();
+        ASSERT_TRUE(file.boOpen(path));
+    }
+}
+
+// A guard whose END cannot commit rolls its transaction back, so that the statements after it
+// run in autocommit again instead of joining a transaction that closing would drop.
+struct EndFailure {
+    const char* name;
+    bool foreignKeys;  // the guarded orphan row breaks a deferred foreign key at END
+    bool readerHolds;  // another connection holds a read transaction throughout
+    const char* error;
+};
+
+void PrintTo(const EndFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class SqlTransactionEndFailureTest : public SqlTransactionTest,
+                                     public ::testing::WithParamInterface<EndFailure> {};
+
+TEST_P(SqlTransactionEndFailureTest, RollsBackAndLaterStatementsAreCommitted) {
+    const EndFailure& failure = GetParam();
+    ASSERT_TRUE(file.Execute<Result>(std::string("PRAGMA foreign_keys = ") +
+                                     (failure.foreignKeys ? "ON" : "OFF") +
+                                     "; CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                                     "CREATE TABLE child(parent REFERENCES parent(id) "
+                                     "DEFERRABLE INITIALLY DEFERRED)")
+                    .boSuccess());
+    if (failure.readerHolds) {
+        ASSERT_TRUE(observer.Execute<Result>("BEGIN; SELECT count(*) FROM t").boSuccess());
+    }
+    {
+        const quor::ScopeGuard guard = file.createTransaction();
+        insert();
+        ASSERT_TRUE(file.Execute<Result>("INSERT INTO child VALUES(7)").boSuccess());
+    }
+    EXPECT_FALSE(transactionOpen(file));
+    EXPECT_EQ(file.sTransactionErrorGet(), failure.error);
+    if (failure.readerHolds) observer.Execute<Result>("END");
+
+    insert();
+    insert();
+    EXPECT_EQ(committedRows(), "2");
+    file.vClose();
+    ASSERT_TRUE(file.boOpen(path));
+    EXPECT_EQ(committedRows(), "2");
+    EXPECT_EQ(file.Execute<Result>("SELECT count(*) FROM child").result().at(0).at(0), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, SqlTransactionEndFailureTest,
+    ::testing::Values(EndFailure{"ReaderHoldsTheFile", false, true, "database is locked"},
+                      EndFailure{"DeferredForeignKey", true, false,
+                                 "FOREIGN KEY constraint failed"}),
+    [](const ::testing::TestParamInfo<EndFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(SqlTransactionTest, EndWaitsForABriefReadLockAndCommits) {
+    ASSERT_TRUE(observer.Execute<Result>("BEGIN; SELECT count(*) FROM t").boSuccess());
+    std::thread reader;
+    {
+        const quor::ScopeGuard guard = file.createTransaction();
+        insert();
+        reader = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            observer.Execute<Result>("END");
+        });
+    }
+    reader.join();
+    EXPECT_EQ(file.sTransactionErrorGet(), "");
+    EXPECT_EQ(committedRows(), "1");
+}
+
+// Whether a guard keeps its work when an exception's unwinding destroys it.
+struct Unwinding {
+    const char* name;
+    std::optional<OnUnwind> onUnwind;  // empty: the overload without a choice
+    bool throws;
+    const char* committed;
+};
+
+void PrintTo(const Unwinding& unwinding, std::ostream* out) {
+    *out << unwinding.name;
+}
+
+class SqlTransactionUnwindTest : public SqlTransactionTest,
+                                 public ::testing::WithParamInterface<Unwinding> {};
+
+TEST_P(SqlTransactionUnwindTest, KeepsOrDropsTheWork) {
+    const Unwinding& unwinding = GetParam();
+    try {
+        const quor::ScopeGuard guard = unwinding.onUnwind
+                                           ? file.createTransaction(*unwinding.onUnwind)
+                                           : file.createTransaction();
+        insert();
+        if (unwinding.throws) throw std::runtime_error("work failed half way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(transactionOpen(file));
+    EXPECT_EQ(committedRows(), unwinding.committed);
+    EXPECT_EQ(file.sTransactionErrorGet(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, SqlTransactionUnwindTest,
+    ::testing::Values(Unwinding{"RollbackOnException", OnUnwind::Rollback, true, "0"},
+                      Unwinding{"RollbackNormalExit", OnUnwind::Rollback, false, "1"},
+                      Unwinding{"CommitOnException", OnUnwind::Commit, true, "1"},
+                      Unwinding{"DefaultOnException", std::nullopt, true, "1"}),
+    [](const ::testing::TestParamInfo<Unwinding>& info) { return std::string(info.param.name); });
+
+// A guard made while an exception unwinds (in a destructor) and destroyed in the same unwinding
+// leaves its block normally: it commits.
+TEST_F(SqlTransactionTest, RollbackGuardMadeDuringUnwindingCommitsOnItsNormalExit) {
+    struct InsertsWhenDestroyed {
+        File& file;
+        ~InsertsWhenDestroyed() {
+            const quor::ScopeGuard guard = file.createTransaction(OnUnwind::Rollback);
+            file.Execute<Result>("INSERT INTO t VALUES(1)");
+        }
+    };
+    try {
+        const InsertsWhenDestroyed inserts{file};
+        throw std::runtime_error("unwinding");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(committedRows(), "1");
 }
 
 }  // namespace
