@@ -149,6 +149,38 @@ TEST_F(SqlDatabaseAdapterTest, TransactionGuardComesFromTheFile) {
     EXPECT_TRUE(database.execute("END").boSuccess());
 }
 
+TEST_F(SqlDatabaseAdapterTest, OpenOptionsAndTransactionChoicesReachTheFile) {
+    OpenOptions existingOnly;
+    existingOnly.access = OpenOptions::Access::ReadWrite;
+    EXPECT_FALSE(SqlDatabaseAdapter(path, existingOnly).isOpen());
+    EXPECT_EQ(directory.entryCount(), 0u);
+
+    SqlDatabaseAdapter adapter(path, OpenOptions());
+    ASSERT_TRUE(adapter.isOpen());
+    ASSERT_TRUE(adapter
+                    .execute("PRAGMA foreign_keys = ON; CREATE TABLE t(ID INTEGER PRIMARY KEY);"
+                             "CREATE TABLE child(ID REFERENCES t(ID) DEFERRABLE INITIALLY "
+                             "DEFERRED)")
+                    .boSuccess());
+    try {
+        const quor::ScopeGuard guard = adapter.createTransaction(OnUnwind::Rollback);
+        ASSERT_TRUE(adapter.execute("INSERT INTO t VALUES(1)").boSuccess());
+        throw std::runtime_error("work failed half way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(rowsOfT(), "") << "the work was not rolled back";
+    {
+        const quor::ScopeGuard guard = adapter.createTransaction();
+        ASSERT_TRUE(adapter.execute("INSERT INTO child VALUES(9)").boSuccess());
+    }
+    EXPECT_EQ(adapter.sTransactionErrorGet(), "FOREIGN KEY constraint failed");
+
+    OpenOptions readOnly;
+    readOnly.access = OpenOptions::Access::ReadOnly;
+    SqlDatabaseAdapter reader(path, readOnly);
+    expectRefused(reader.execute("INSERT INTO t VALUES(2)"), "attempt to write a readonly database");
+}
+
 TEST_F(SqlDatabaseAdapterTest, QueryOperationsRunNothingAndReturnDefaultRecords) {
     SqlDatabaseAdapter adapter(path);
     const SqlDatabaseInterface& database = adapter;

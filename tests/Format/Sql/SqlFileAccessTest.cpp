@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,11 +19,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Format/Sql/SqlDatabaseAdapter.h"
 #include "Format/Sql/SqlFile.h"
 #include "TempDirectory.h"
+#include "Utils/Exception.h"
 
 namespace {
 
@@ -230,5 +233,161 @@ TEST(SqlFileLockTest, WriteWhileAnotherGuardHoldsTheFileIsRefusedAndNothingCommi
         EXPECT_EQ(rows.result(), committed);
     }
 }
+
+// Each access mode of the options form, on a missing and on an existing file.
+struct AccessCase {
+    const char* name;
+    OpenOptions::Access access;
+    bool exists;
+    bool opens;
+    std::string writeError;  // empty for a write that works
+};
+
+void PrintTo(const AccessCase& access, std::ostream* out) {
+    *out << access.name;
+}
+
+class SqlFileOpenOptionsTest : public ::testing::TestWithParam<AccessCase> {
+protected:
+    quor::test::TempDirectory directory;
+    const fs::path path = directory / "options.db";
+};
+
+TEST_P(SqlFileOpenOptionsTest, AccessModeDecidesWhatOpensAndWhatMayBeWritten) {
+    const AccessCase& access = GetParam();
+    if (access.exists) {
+        File maker;
+        ASSERT_TRUE(maker.boOpen(path));
+        ASSERT_TRUE(
+            maker.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('kept')").boSuccess());
+    }
+    const std::size_t entries = directory.entryCount();
+    OpenOptions options;
+    options.access = access.access;
+
+    File file;
+    ASSERT_EQ(file.boOpen(path, options), access.opens);
+    if (!access.opens) {
+        EXPECT_FALSE(file.isOpened());
+        EXPECT_TRUE(file.dbFile().empty());
+        EXPECT_EQ(directory.entryCount(), entries) << "a refused open created a file";
+        return;
+    }
+    EXPECT_EQ(file.dbFile(), path);
+    if (access.exists) {
+        EXPECT_EQ(file.Execute<Result>("SELECT a FROM t").result(), keptRows);
+    }
+    const Result write =
+        file.Execute<Result>("CREATE TABLE IF NOT EXISTS t(a); INSERT INTO t VALUES('new')");
+    EXPECT_EQ(write.boSuccess(), access.writeError.empty());
+    EXPECT_EQ(write.sErrorMessageGet(), access.writeError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SqlFileOpenOptionsTest,
+    ::testing::Values(
+        AccessCase{"ReadWriteCreateMissing", OpenOptions::Access::ReadWriteCreate, false, true, ""},
+        AccessCase{"ReadWriteCreateExisting", OpenOptions::Access::ReadWriteCreate, true, true, ""},
+        AccessCase{"ReadWriteMissing", OpenOptions::Access::ReadWrite, false, false, ""},
+        AccessCase{"ReadWriteExisting", OpenOptions::Access::ReadWrite, true, true, ""},
+        AccessCase{"ReadOnlyMissing", OpenOptions::Access::ReadOnly, false, false, ""},
+        AccessCase{"ReadOnlyExisting", OpenOptions::Access::ReadOnly, true, true,
+                   "attempt to write a readonly database"}),
+    [](const ::testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
+
+TEST(SqlFileOpenOptionsRefusalTest, RefusesAsThePlainFormDoes) {
+    quor::test::TempDirectory directory;
+    File file;
+    EXPECT_THROW(
+        {
+            try {
+                static_cast<void>(file.boOpen(fs::path(), OpenOptions()));
+            } catch (const quor::exception& refused) {
+                EXPECT_STREQ(refused.what(), "Assertion failed: Invalid file.");
+                throw;
+            }
+        },
+        quor::exception);
+    ASSERT_TRUE(file.boOpen(directory / "a.db", OpenOptions()));
+    EXPECT_THROW(
+        {
+            try {
+                static_cast<void>(file.boOpen(directory / "b.db", OpenOptions()));
+            } catch (const quor::exception& refused) {
+                EXPECT_STREQ(refused.what(), "Double open.");
+                throw;
+            }
+        },
+        quor::exception);
+    EXPECT_EQ(file.dbFile(), directory / "a.db");
+    EXPECT_FALSE(File().boOpen(directory / "missing" / "c.db", OpenOptions()));
+}
+
+// A writer meets another connection's write transaction, which ends 300 ms later.
+class SqlFileBusyTimeoutTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SqlFileBusyTimeoutTest, WriterWaitsOutAnotherConnectionsLockOnlyWithATimeout) {
+    const std::chrono::milliseconds timeout(GetParam());
+    quor::test::TempDirectory directory;
+    const fs::path path = directory / "busy.db";
+    File holder;
+    ASSERT_TRUE(holder.boOpen(path));
+    ASSERT_TRUE(holder.Execute<Result>("CREATE TABLE t(a)").boSuccess());
+    std::optional<quor::ScopeGuard> transaction = holder.createTransaction();
+    ASSERT_TRUE(holder.Execute<Result>("INSERT INTO t VALUES('held')").boSuccess());
+
+    OpenOptions options;
+    options.busyTimeout = timeout;
+    File writer;
+    ASSERT_TRUE(writer.boOpen(path, options));
+    std::thread release([&transaction] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        transaction.reset();
+    });
+    const Result write = writer.Execute<Result>("INSERT INTO t VALUES('waited')");
+    release.join();
+
+    if (timeout.count() == 0) {
+        EXPECT_FALSE(write.boSuccess());
+        EXPECT_EQ(write.sErrorMessageGet(), "database is locked");
+    } else {
+        EXPECT_TRUE(write.boSuccess()) << write.sErrorMessageGet();
+    }
+    EXPECT_EQ(holder.Execute<Result>("SELECT count(*) FROM t").result(),
+              (Rows{{timeout.count() == 0 ? "1" : "2"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeouts, SqlFileBusyTimeoutTest, ::testing::Values(0, 10000));
+
+#if defined(_WIN32)
+// Windows' default file layer of SQLite refuses paths beyond about 1,040 UTF-8 bytes; a deep
+// folder of CJK names gets there in about 340 characters. (SQLite's Unix layer has a limit of its
+// own, 512 bytes, which the options do not change.)
+TEST(SqlFileLongPathTest, OptionsOpenAPathFarBeyondTheDefaultLayersLimit) {
+    quor::test::TempDirectory directory;
+    fs::path deep = directory.path();
+    const std::string name = u8"\u90e8\u54c1\u8868\u8a2d\u8a08\u56f3\u9762";
+    for (int level = 0; level < 20; ++level) {
+        deep /= fs::u8path(name + name + name + "-" + std::to_string(level));
+    }
+    fs::create_directories(deep);
+    const fs::path path = deep / "parts.db";
+    ASSERT_GT(path.u8string().size(), 1100u);
+
+    const std::vector<fs::path> spellings = {path, fs::path(L"\\\\?\\" + path.wstring())};
+    for (const fs::path& spelling : spellings) {
+        SCOPED_TRACE(spelling.u8string().substr(0, 8));
+        File file;
+        ASSERT_TRUE(file.boOpen(spelling, OpenOptions()));
+        ASSERT_TRUE(file.Execute<Result>("CREATE TABLE IF NOT EXISTS t(a); INSERT INTO t "
+                                         "VALUES('kept')")
+                        .boSuccess());
+    }
+    File reader;
+    ASSERT_TRUE(reader.boOpen(path, OpenOptions()));
+    EXPECT_EQ(reader.Execute<Result>("SELECT count(*) FROM t").result(),
+              (Rows{{std::to_string(spellings.size())}}));
+}
+#endif
 
 }  // namespace
