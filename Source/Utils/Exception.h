@@ -19,7 +19,6 @@ class QUORSQL_API exception : public std::exception {
 public:
     /// Copies `message`, which `what()` then returns.
     explicit exception(const std::string& message);
-    /// Releases the message.
     ~exception() override;
 
     /// The message text; valid while this exception object lives.

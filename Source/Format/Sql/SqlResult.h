@@ -14,7 +14,9 @@ namespace quor::db::sql {
 /// `File::Execute` fills a record and returns it by value; the caller owns it. A default record
 /// reads as a failure with an empty message. Nothing ties the flag to the message inside the
 /// record: `File::Execute` sets both together. Records are moved, never copied; moving hands the
-/// message and lists over (the source is left with them empty) and copies the flag.
+/// message and lists over (the source is left with them empty) and copies the flag. A record,
+/// like each record type below, may be read from several threads at once but not changed while
+/// another thread uses it.
 class QUORSQL_API ResultBase {
 public:
     /// A failure with an empty message.
@@ -24,21 +26,18 @@ public:
     /// Releases this record's message, then moves `other` in as the move constructor does.
     /// Assigning a record to itself changes nothing.
     ResultBase& operator=(ResultBase&& other) noexcept;
-    /// Not copyable: records are moved.
     ResultBase(const ResultBase&) = delete;
-    /// Not copy-assignable: records are moved.
     ResultBase& operator=(const ResultBase&) = delete;
-    /// Releases the message.
     ~ResultBase();
 
     /// Whether the execution succeeded.
-    bool boSuccess() const;
+    [[nodiscard]] bool boSuccess() const;
     /// Sets the success flag to `flag`; the message is left as it is.
     void vSuccessSet(bool flag);
 
     /// SQLite's error text after a failed execution; empty otherwise.
     /// The reference is valid while the record lives and its message is not replaced.
-    const std::string& sErrorMessageGet() const;
+    [[nodiscard]] const std::string& sErrorMessageGet() const;
     /// Replaces the message with a copy of `message` (which may be this record's own).
     void vErrorMessageSet(const std::string& message);
 
@@ -58,11 +57,10 @@ public:
     Result(Result&& other) noexcept;
     /// Releases this record's rows and message, then moves `other` in; self-assignment is safe.
     Result& operator=(Result&& other) noexcept;
-    /// Releases the rows.
     ~Result();
 
     /// All rows, as a reference into the record.
-    const std::vector<std::vector<std::string>>& result() const;
+    [[nodiscard]] const std::vector<std::vector<std::string>>& result() const;
     /// Appends `row` after the existing rows; `row` is left empty.
     void vAddRow(std::vector<std::string>&& row);
     /// Replaces all rows by `rows`; `rows` is left empty.
@@ -72,7 +70,7 @@ public:
     /// Per row its zero-based index in decimal and ": \n", then "-  ", the cell and "\n" for each
     /// cell; nothing before the first row or after the last newline. Neither the message nor
     /// column names are written.
-    std::string to_string() const;
+    [[nodiscard]] std::string to_string() const;
 
 private:
     std::vector<std::vector<std::string>> rows;
@@ -89,11 +87,10 @@ public:
     /// Releases this record's values and message, then moves `other` in; self-assignment is
     /// safe.
     ResultSingleColumn& operator=(ResultSingleColumn&& other) noexcept;
-    /// Releases the values.
     ~ResultSingleColumn();
 
     /// All values, in delivery order, as a reference into the record.
-    const std::vector<std::string>& result() const;
+    [[nodiscard]] const std::vector<std::string>& result() const;
     /// Appends `value`; `value` is left empty.
     void vAddRow(std::string&& value);
     /// Replaces all values by `values`; `values` is left empty.
@@ -114,11 +111,10 @@ public:
     ResultWithColumns(ResultWithColumns&& other) noexcept;
     /// Releases what this record held, then moves `other` in; self-assignment is safe.
     ResultWithColumns& operator=(ResultWithColumns&& other) noexcept;
-    /// Releases the rows and names.
     ~ResultWithColumns();
 
     /// The names of the result columns, in column order, as a reference into the record.
-    const std::vector<std::string>& columns() const;
+    [[nodiscard]] const std::vector<std::string>& columns() const;
     /// Replaces the column names by `names`; `names` is left empty.
     void vSetColumns(std::vector<std::string>&& names);
 
