@@ -113,7 +113,8 @@ const StateOwner& attachState(sqlite3* connection) {
 }
 
 void releaseState(sqlite3* connection) {
-    if (connection != nullptr) delete static_cast<StateOwner*>(sqlite3_commit_hook(connection, nullptr, nullptr));
+    if (connection != nullptr)
+        delete static_cast<StateOwner*>(sqlite3_commit_hook(connection, nullptr, nullptr));
 }
 
 // The guard's end statements run straight through SQLite, without a record, so that an end
@@ -132,7 +133,8 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
         if (columnCount > 0 && cells[0] != nullptr) *static_cast<int*>(out) = std::atoi(cells[0]);
         return 0;
     };
-    if (sqlite3_exec(connection, "PRAGMA busy_timeout", read, &milliseconds, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(connection, "PRAGMA busy_timeout", read, &milliseconds, nullptr) !=
+        SQLITE_OK) {
         return std::nullopt;
     }
     return milliseconds;
@@ -143,7 +145,8 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
 constexpr int endWaitMilliseconds = 5000;
 
 int sqliteMilliseconds(std::chrono::milliseconds timeout) {
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+    return static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
 }
 
 int openFlags(OpenOptions::Access access) {
@@ -196,14 +199,15 @@ bool File::open(const std::filesystem::path& file, const OpenOptions* options) {
     sqlite3* connection = nullptr;
     const int status = options == nullptr
                            ? sqlite3_open(utf8.c_str(), &connection)
-                           : sqlite3_open_v2(utf8.c_str(), &connection,
-                                             openFlags(options->access), optionsFileLayer);
+                           : sqlite3_open_v2(utf8.c_str(), &connection, openFlags(options->access),
+                                             optionsFileLayer);
     if (status != SQLITE_OK) {
         sqlite3_close(connection);
         return false;
     }
     handle.reset(connection);
-    if (options != nullptr) sqlite3_busy_timeout(connection, sqliteMilliseconds(options->busyTimeout));
+    if (options != nullptr)
+        sqlite3_busy_timeout(connection, sqliteMilliseconds(options->busyTimeout));
     filePath = std::move(opened);
     return true;
 }

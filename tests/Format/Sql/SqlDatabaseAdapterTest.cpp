@@ -178,7 +178,8 @@ TEST_F(SqlDatabaseAdapterTest, OpenOptionsAndTransactionChoicesReachTheFile) {
     OpenOptions readOnly;
     readOnly.access = OpenOptions::Access::ReadOnly;
     SqlDatabaseAdapter reader(path, readOnly);
-    expectRefused(reader.execute("INSERT INTO t VALUES(2)"), "attempt to write a readonly database");
+    expectRefused(reader.execute("INSERT INTO t VALUES(2)"),
+                  "attempt to write a readonly database");
 }
 
 TEST_F(SqlDatabaseAdapterTest, QueryOperationsRunNothingAndReturnDefaultRecords) {

@@ -156,9 +156,10 @@ TEST_P(SqlFileLoadTest, EveryGuardedTransactionOfEightWritersIsKept) {
     EXPECT_EQ(single(file, "PRAGMA integrity_check"), "ok");
     const int expected = writerCount * transactionsPerWriter * rowsPerTransaction;
     EXPECT_EQ(single(file, "SELECT count(*) FROM t"), std::to_string(expected));
-    EXPECT_EQ(single(file, "SELECT count(*) FROM (SELECT DISTINCT writer, txn, item FROM t "
-                           "WHERE writer BETWEEN 0 AND 7 AND txn BETWEEN 0 AND 499 AND item "
-                           "BETWEEN 0 AND 2)"),
+    EXPECT_EQ(single(file,
+                     "SELECT count(*) FROM (SELECT DISTINCT writer, txn, item FROM t "
+                     "WHERE writer BETWEEN 0 AND 7 AND txn BETWEEN 0 AND 499 AND item "
+                     "BETWEEN 0 AND 2)"),
               std::to_string(expected));
 }
 
@@ -220,8 +221,9 @@ TEST(SqlFileCrashTest, KilledWriterLosesNoReportedTransactionAndLeavesNoneHalfDo
         File file;
         ASSERT_TRUE(file.boOpen(path));
         ASSERT_EQ(single(file, "PRAGMA integrity_check"), "ok") << "round " << round;
-        EXPECT_EQ(single(file, "SELECT count(*) FROM (SELECT txn FROM t GROUP BY txn HAVING "
-                               "count(*) != 3)"),
+        EXPECT_EQ(single(file,
+                         "SELECT count(*) FROM (SELECT txn FROM t GROUP BY txn HAVING "
+                         "count(*) != 3)"),
                   "0")
             << "a transaction was kept in part, round " << round;
         const Result kept = file.Execute<Result>("SELECT DISTINCT txn FROM t");
