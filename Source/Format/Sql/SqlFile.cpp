@@ -113,8 +113,8 @@ const StateOwner& attachState(sqlite3* connection) {
 }
 
 void releaseState(sqlite3* connection) {
-    if (connection != nullptr)
-        delete static_cast<StateOwner*>(sqlite3_commit_hook(connection, nullptr, nullptr));
+    if (connection == nullptr) return;
+    delete static_cast<StateOwner*>(sqlite3_commit_hook(connection, nullptr, nullptr));
 }
 
 // The guard's end statements run straight through SQLite, without a record, so that an end
