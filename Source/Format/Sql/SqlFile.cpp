@@ -206,8 +206,9 @@ bool File::open(const std::filesystem::path& file, const OpenOptions* options) {
         return false;
     }
     handle.reset(connection);
-    if (options != nullptr)
+    if (options != nullptr) {
         sqlite3_busy_timeout(connection, sqliteMilliseconds(options->busyTimeout));
+    }
     filePath = std::move(opened);
     return true;
 }
