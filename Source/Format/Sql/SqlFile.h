@@ -82,8 +82,7 @@ public:
     /// Opens `file` as `options` say, with the same refusals as `boOpen(file)`. A missing file
     /// is created only with `Access::ReadWriteCreate`; otherwise the call returns false and
     /// creates nothing. On Windows the file is opened through SQLite's long-path file layer, so
-    /// that paths up to Windows' own limit open (beyond 260 characters with the `\\?\` prefix
-    /// that Windows asks for).
+    /// that paths up to Windows' own limit open, with or without the `\\?\` prefix.
     QUORSQL_API bool boOpen(const std::filesystem::path& file, const OpenOptions& options);
 
     /// Closes the connection, if any, and forgets the path. When SQLite refuses to close, the
