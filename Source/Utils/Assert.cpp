@@ -9,9 +9,14 @@ namespace {
 
 // Each hook is held in shared ownership, and a call runs on a share of its own: a hook that
 // replaces the hooks from inside itself destroys only the installed share, and the running hook
-// completes with its captures intact.
+// completes with its captures intact. The function is wrapped in a type of this file, so that
+// the shared pointer's internals stay out of the library's exports.
 template <typename Function>
-using Hook = std::shared_ptr<const Function>;
+struct Installed {
+    Function call;
+};
+template <typename Function>
+using Hook = std::shared_ptr<const Installed<Function>>;
 
 // The guard of each static below has a branch that only a thread losing the race to initialise
 // it takes; no test can make that happen on purpose.
@@ -28,7 +33,8 @@ Hook<std::function<void(const AssertInfo&)>>& reportHook() {
 
 template <typename Function>
 Hook<Function> share(Function function) {
-    return function ? std::make_shared<const Function>(std::move(function)) : nullptr;
+    if (!function) return nullptr;
+    return std::make_shared<const Installed<Function>>(Installed<Function>{std::move(function)});
 }
 
 int printfLength(std::string_view text) {
@@ -39,12 +45,12 @@ int printfLength(std::string_view text) {
 
 bool Assert::isEnabled() {
     const auto hook = enabledHook();
-    return hook ? (*hook)() : true;
+    return hook ? hook->call() : true;
 }
 
 void Assert::addAssert(const AssertInfo& info) {
     if (const auto hook = reportHook()) {
-        (*hook)(info);
+        hook->call(info);
         return;
     }
     std::fprintf(stderr, "%.*s:%d: %.*s: %.*s\n", printfLength(info.file), info.file.data(),
