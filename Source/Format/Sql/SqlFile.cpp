@@ -294,10 +294,14 @@ void File::endTransaction(bool rollBack) {
         return;
     }
     // A failed END leaves the transaction open. Another connection's lock may pass, and so may
-    // a failure to allocate, so END is tried once more, waiting for locks.
+    // a failure to allocate, so END is tried once more, waiting for locks unless the first END
+    // has already waited that long.
     if (!rollBack && transactionOpen(connection)) {
         const std::optional<int> timeout = currentBusyTimeout(connection);
-        if (timeout) sqlite3_busy_timeout(connection, std::max(*timeout, endWaitMilliseconds));
+        if (timeout) {
+            sqlite3_busy_timeout(connection,
+                                 *timeout < endWaitMilliseconds ? endWaitMilliseconds : 0);
+        }
         const int status = runStatement(connection, end);
         if (timeout) sqlite3_busy_timeout(connection, *timeout);
         if (status == SQLITE_OK) {
