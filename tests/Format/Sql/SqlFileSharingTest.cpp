@@ -179,7 +179,7 @@ TEST(SqlFileCrashTest, KilledWriterLosesNoReportedTransactionAndLeavesNoneHalfDo
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> killAfterMicroseconds(1000, 40000);
+    std::uniform_int_distribution<int> killAfterMicroseconds(0, 40000);
 
     std::set<std::int64_t> reported;
     for (int round = 0; round < 20; ++round) {
@@ -207,12 +207,17 @@ TEST(SqlFileCrashTest, KilledWriterLosesNoReportedTransactionAndLeavesNoneHalfDo
             return false;
         });
         close(pipeEnds[1]);
+        // The random moment starts with the first finished transaction, so that every round
+        // kills the writer at work however slowly it runs (under valgrind, say).
+        std::int64_t transaction = 0;
+        if (read(pipeEnds[0], &transaction, sizeof transaction) == sizeof transaction) {
+            reported.insert(transaction);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(killAfterMicroseconds(random)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
-        std::int64_t transaction = 0;
         while (read(pipeEnds[0], &transaction, sizeof transaction) == sizeof transaction) {
             reported.insert(transaction);
         }
@@ -233,7 +238,6 @@ TEST(SqlFileCrashTest, KilledWriterLosesNoReportedTransactionAndLeavesNoneHalfDo
             ASSERT_EQ(present.count(done), 1u) << "reported transaction " << done << " is lost";
         }
     }
-    EXPECT_FALSE(reported.empty()) << "no kill came after a finished transaction";
 }
 
 }  // namespace
