@@ -66,6 +66,8 @@ TEST_F(SqlFileTest, DefaultFileIsClosedAndCloseIsHarmless) {
     EXPECT_NO_THROW(file.vClose());
     EXPECT_NO_THROW(file.vClose());
     expectClosed();
+    // The deleter is exported; like SQLite's close it takes a null connection.
+    EXPECT_NO_THROW(File::SqlClose{}(nullptr));
 }
 
 TEST_F(SqlFileTest, OpenCreatesAMissingFileAndKeepsThePath) {

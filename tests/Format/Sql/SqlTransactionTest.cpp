@@ -51,6 +51,8 @@ protected:
 TEST_F(SqlTransactionTest, FileWithoutConnectionGivesAnEmptyGuard) {
     File neverOpened;
     EXPECT_FALSE(neverOpened.createTransaction().hasAction());
+    EXPECT_EQ(neverOpened.sTransactionErrorGet(), "");
+    EXPECT_EQ(file.sTransactionErrorGet(), "") << "no guard has ended yet";
 
     file.vClose();
     EXPECT_FALSE(file.createTransaction().hasAction());
@@ -156,6 +158,7 @@ struct EndFailure {
     const char* name;
     bool foreignKeys;  // the guarded orphan row breaks a deferred foreign key at END
     bool readerHolds;  // another connection holds a read transaction throughout
+    int busyTimeout;   // milliseconds; the END's waiting must leave it as it was
     const char* error;
 };
 
@@ -168,6 +171,10 @@ class SqlTransactionEndFailureTest : public SqlTransactionTest,
 
 TEST_P(SqlTransactionEndFailureTest, RollsBackAndLaterStatementsAreCommitted) {
     const EndFailure& failure = GetParam();
+    OpenOptions options;
+    options.busyTimeout = std::chrono::milliseconds(failure.busyTimeout);
+    file.vClose();
+    ASSERT_TRUE(file.boOpen(path, options));
     ASSERT_TRUE(file.Execute<Result>(std::string("PRAGMA foreign_keys = ") +
                                      (failure.foreignKeys ? "ON" : "OFF") +
                                      "; CREATE TABLE parent(id INTEGER PRIMARY KEY);"
@@ -184,6 +191,8 @@ TEST_P(SqlTransactionEndFailureTest, RollsBackAndLaterStatementsAreCommitted) {
     }
     EXPECT_FALSE(transactionOpen(file));
     EXPECT_EQ(file.sTransactionErrorGet(), failure.error);
+    EXPECT_EQ(file.Execute<Result>("PRAGMA busy_timeout").result().at(0).at(0),
+              std::to_string(failure.busyTimeout));
     if (failure.readerHolds) observer.Execute<Result>("END");
 
     insert();
@@ -197,8 +206,11 @@ TEST_P(SqlTransactionEndFailureTest, RollsBackAndLaterStatementsAreCommitted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, SqlTransactionEndFailureTest,
-    ::testing::Values(EndFailure{"ReaderHoldsTheFile", false, true, "database is locked"},
-                      EndFailure{"DeferredForeignKey", true, false,
+    ::testing::Values(EndFailure{"ReaderHoldsTheFile", false, true, 0, "database is locked"},
+                      EndFailure{"DeferredForeignKey", true, false, 0,
+                                 "FOREIGN KEY constraint failed"},
+                      // Longer than END's own wait: the second END does not wait again.
+                      EndFailure{"DeferredForeignKeyLongTimeout", true, false, 8000,
                                  "FOREIGN KEY constraint failed"}),
     [](const ::testing::TestParamInfo<EndFailure>& info) { return std::string(info.param.name); });
 
@@ -255,6 +267,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Unwinding{"CommitOnException", OnUnwind::Commit, true, "1"},
                       Unwinding{"DefaultOnException", std::nullopt, true, "1"}),
     [](const ::testing::TestParamInfo<Unwinding>& info) { return std::string(info.param.name); });
+
+// Work that was committed by hand inside the block stays committed when the guard's rollback
+// finds no transaction, and the guard says so.
+TEST_F(SqlTransactionTest, RollbackGuardWhoseTransactionWasEndedByHandKeepsTheWork) {
+    try {
+        const quor::ScopeGuard guard = file.createTransaction(OnUnwind::Rollback);
+        insert();
+        ASSERT_TRUE(file.Execute<Result>("END").boSuccess());
+        throw std::runtime_error("work failed after the commit");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(committedRows(), "1");
+    EXPECT_EQ(file.sTransactionErrorGet(), "cannot rollback - no transaction is active");
+}
 
 // A guard made while an exception unwinds (in a destructor) and destroyed in the same unwinding
 // leaves its block normally: it commits.
