@@ -1,0 +1,67 @@
+#include "Format/Sql/SqlStatementCache.h"
+
+#include <sqlite3.h>
+
+namespace quor::db::sql {
+namespace {
+
+// SQLite's white space between tokens.
+bool isSpace(char character) {
+    return character == ' ' || character == '\t' || character == '\n' || character == '\f' ||
+           character == '\r';
+}
+
+}  // namespace
+
+StatementCache::Use::~Use() {
+    if (kept) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    } else {
+        sqlite3_finalize(statement);
+    }
+}
+
+bool StatementCache::matches(const char* kept, std::string_view sql) noexcept {
+    if (kept == nullptr) return false;
+    std::size_t length = 0;
+    while (kept[length] != '\0') {
+        if (length == sql.size() || kept[length] != sql[length]) return false;
+        ++length;
+    }
+    if (length == sql.size()) return true;
+    // SQLite keeps a statement's text up to its ';'; comments after it are not skipped here,
+    // so such a text is prepared afresh each time.
+    if (length == 0 || kept[length - 1] != ';') return false;
+    for (std::size_t rest = length; rest < sql.size(); ++rest) {
+        if (!isSpace(sql[rest])) return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* StatementCache::find(std::string_view sql) const noexcept {
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection, statement)) {
+        if (matches(sqlite3_sql(statement), sql)) return statement;
+    }
+    return nullptr;
+}
+
+void StatementCache::trim() noexcept {
+    int count = 0;
+    sqlite3_stmt* oldest = nullptr;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection, statement)) {
+        ++count;
+        oldest = statement;
+    }
+    if (count > capacity) sqlite3_finalize(oldest);
+}
+
+void StatementCache::clear() noexcept {
+    while (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr)) {
+        sqlite3_finalize(statement);
+    }
+}
+
+}  // namespace quor::db::sql
