@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Format/Sql/SqlDatabaseAdapter.h"
@@ -373,6 +375,60 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNo
     }
 }
 
+// The same with bound parameters, where the statement is kept for the next call: after each
+// failure the kept statement must be reset (a second connection can write), run again with new
+// values, and be finalized when the File closes.
+TYPED_TEST(SqlExecuteFaultTest, BadAllocWithParametersLeavesTheKeptStatementReusable) {
+    if (!allocationsCounted()) GTEST_SKIP() << allocationsNotCounted;
+    ASSERT_TRUE(this->file.template Execute<Result>("CREATE TABLE w(a)").boSuccess());
+    File other;
+    ASSERT_TRUE(other.boOpen(this->path));
+    const std::string select =
+        "WITH RECURSIVE seq(n) AS (SELECT ? UNION ALL SELECT n + 1 FROM seq WHERE n < 300) "
+        "SELECT ? || n AS padded, n, 'row number ' || n || ' of three hundred' FROM seq";
+    const std::vector<Value> parameters{1, std::string(40, '0')};
+    const std::vector<std::pair<std::string, std::vector<Value>>> calls = {
+        {select, parameters},
+        {select, {1}},
+        {select + "; SELECT 1", parameters},
+        {"SELECT n, abs(? - n) FROM (" + select + ")", {parameters[0], parameters[1],
+                                                         std::int64_t{-9223372036854775807}}}};
+    for (const auto& [sql, values] : calls) {
+        const long before = faults.allocations;
+        const TypeParam expected = this->file.template Execute<TypeParam>(sql, values);
+        const long needed = faults.allocations - before;
+        ASSERT_GT(needed, 0);
+
+        for (long failing = 1; failing <= needed + 1; ++failing) {
+            const long liveBefore = faults.liveBlocks;
+            bool threw = false;
+            bool sameAsExpected = false;
+            faults.allocationsLeft = failing - 1;
+            try {
+                const TypeParam record = this->file.template Execute<TypeParam>(sql, values);
+                disarm();
+                sameAsExpected = record.boSuccess() == expected.boSuccess() &&
+                                 record.sErrorMessageGet() == expected.sErrorMessageGet() &&
+                                 record.result() == expected.result();
+            } catch (const std::bad_alloc&) {
+                disarm();
+                threw = true;
+            }
+
+            EXPECT_EQ(faults.liveBlocks, liveBefore)
+                << "blocks leaked when allocation " << failing << " failed";
+            EXPECT_EQ(threw, failing <= needed) << "allocation " << failing;
+            EXPECT_EQ(sameAsExpected, !threw) << "allocation " << failing;
+            const Result write = other.Execute<Result>("INSERT INTO w VALUES(1)");
+            EXPECT_TRUE(write.boSuccess()) << write.sErrorMessageGet();
+            const TypeParam again = this->file.template Execute<TypeParam>(sql, values);
+            EXPECT_EQ(again.result(), expected.result());
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_NO_THROW(this->file.vClose());
+}
+
 // What one unit of work under failing allocations came to. Filled while operator new is armed,
 // so nothing here allocates; it is judged once the allocator is disarmed.
 struct UnitOutcome {
@@ -384,6 +440,7 @@ struct UnitOutcome {
     std::optional<Result> rows;
     std::optional<ResultSingleColumn> ids;
     std::optional<ResultWithColumns> named;
+    std::optional<Result> bound;
 };
 
 const std::string selectParts = "SELECT id, name FROM part ORDER BY id";
@@ -392,6 +449,8 @@ const std::vector<std::string> insertParts = {"INSERT INTO part VALUES(1, 'brack
                                               "INSERT INTO part VALUES(3, 'rivet')"};
 const std::vector<std::vector<std::string>> allParts = {
     {"1", "bracket"}, {"2", "hinge"}, {"3", "rivet"}};
+
+const std::string selectBoundParts = "SELECT id, name FROM part WHERE id >= ? ORDER BY id";
 
 void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& outcome) {
     try {
@@ -409,8 +468,14 @@ void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& o
     try {
         // An insert that throws unwinds through the guard, which still ends the transaction.
         const quor::ScopeGuard transaction = file.createTransaction();
-        for (const std::string& insert : insertParts) {
-            if (file.Execute<Result>(insert).boSuccess()) {
+        for (std::size_t part = 0; part < insertParts.size(); ++part) {
+            // Every second one with bound values.
+            const Result insert =
+                part % 2 == 0 ? file.Execute<Result>(insertParts[part])
+                              : file.Execute<Result>("INSERT INTO part VALUES(?, ?)",
+                                                     {static_cast<std::int64_t>(part + 1),
+                                                      allParts[part][1]});
+            if (insert.boSuccess()) {
                 ++outcome.inserted;
             } else if (outcome.tableCreated) {
                 outcome.insertFailedWithoutThrowing = true;
@@ -428,6 +493,10 @@ void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& o
     }
     try {
         outcome.named.emplace(file.Execute<ResultWithColumns>(selectParts));
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        outcome.bound.emplace(file.Execute<Result>(selectBoundParts, {1}));
     } catch (const std::bad_alloc&) {
     }
 }
@@ -484,6 +553,10 @@ TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUs
                     EXPECT_EQ(outcome.named->result(), committed);
                     EXPECT_EQ(outcome.named->columns().size(), committed.empty() ? 0u : 2u);
                 }
+                if (outcome.bound) {
+                    EXPECT_EQ(outcome.bound->boSuccess(), outcome.tableCreated);
+                    EXPECT_EQ(outcome.bound->result(), committed);
+                }
                 EXPECT_NO_THROW(file.vClose());
             } else {
                 EXPECT_TRUE(file.dbFile().empty());
@@ -491,7 +564,7 @@ TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUs
             if (completed) {
                 EXPECT_TRUE(outcome.tableCreated);
                 EXPECT_EQ(outcome.inserted, 3);
-                EXPECT_TRUE(outcome.rows && outcome.ids && outcome.named);
+                EXPECT_TRUE(outcome.rows && outcome.ids && outcome.named && outcome.bound);
             }
         }
         EXPECT_EQ(faults.liveBlocks, liveBefore) << "blocks leaked";

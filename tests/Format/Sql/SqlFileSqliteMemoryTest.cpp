@@ -107,6 +107,7 @@ void disarm() {
 }
 
 const std::string selectParts = "SELECT id, name FROM part ORDER BY id";
+const std::string selectBoundParts = "SELECT id, name FROM part WHERE id >= ? ORDER BY id";
 const Rows allParts = {{"1", "bracket"}, {"2", "hinge"}, {"3", "rivet"}};
 
 template <typename Record>
@@ -153,8 +154,12 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     {
         const quor::ScopeGuard transaction = file.createTransaction();
         for (const auto& row : allParts) {
+            // Every second one with bound values, which keeps its statement for the next.
             const Result insert =
-                file.Execute<Result>("INSERT INTO part VALUES(" + row[0] + ", '" + row[1] + "')");
+                row[0] == "2"
+                    ? file.Execute<Result>("INSERT INTO part VALUES(?, ?)", {std::stoll(row[0]), row[1]})
+                    : file.Execute<Result>("INSERT INTO part VALUES(" + row[0] + ", '" + row[1] +
+                                           "')");
             expectHonest(insert, "insert");
             run.allInserted = run.allInserted && insert.boSuccess();
         }
@@ -162,6 +167,8 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     const Result rows = file.Execute<Result>(selectParts);
     const ResultSingleColumn ids = file.Execute<ResultSingleColumn>(selectParts);
     const ResultWithColumns named = file.Execute<ResultWithColumns>(selectParts);
+    const ResultWithColumns bound = file.Execute<ResultWithColumns>(selectBoundParts, {1});
+    const ResultSingleColumn boundIds = file.Execute<ResultSingleColumn>(selectBoundParts, {1});
 
     const long allocationsLeft = heap.allocationsLeft;
     disarm();
@@ -185,6 +192,8 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     expectHonest(rows, "select");
     expectHonest(ids, "select single column");
     expectHonest(named, "select with columns");
+    expectHonest(bound, "select with parameters");
+    expectHonest(boundIds, "select single column with parameters");
     const std::vector<std::string> columns =
         run.committed.empty() ? std::vector<std::string>() : std::vector<std::string>{"id", "name"};
     if (rows.boSuccess()) {
@@ -196,6 +205,13 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     if (named.boSuccess()) {
         EXPECT_EQ(named.result(), run.committed);
         EXPECT_EQ(named.columns(), columns);
+    }
+    if (bound.boSuccess()) {
+        EXPECT_EQ(bound.result(), run.committed);
+        EXPECT_EQ(bound.columns(), (std::vector<std::string>{"id", "name"}));
+    }
+    if (boundIds.boSuccess()) {
+        EXPECT_EQ(boundIds.result(), firstCells(run.committed));
     }
 
     heap.allocationsLeft = allocationsLeft;
