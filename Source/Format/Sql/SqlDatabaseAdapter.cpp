@@ -31,8 +31,8 @@ SqlDatabaseAdapter::SqlDatabaseAdapter(const std::filesystem::path& file)
 SqlDatabaseAdapter::~SqlDatabaseAdapter() = default;
 
 // `database` is set by the constructor and never reset or handed out, so the tests for an empty
-// pointer here and in `answer` always find a File; they are kept for the adapter's documented answers, and
-// their never-taken side is marked out of the coverage count.
+// pointer here and in `answer` always find a File; they are kept for the adapter's documented
+// answers, and their never-taken side is marked out of the coverage count.
 
 void SqlDatabaseAdapter::close() {
     if (database) database->vClose();  // GCOVR_EXCL_BR_LINE: never empty

@@ -298,8 +298,7 @@ Record File::Execute(const std::string& sql, const std::vector<Value>& parameter
         return record;
     }
     for (int index = 1; index <= expected; ++index) {
-        if (bind(statement, index, parameters[static_cast<std::size_t>(index - 1)]) !=
-            SQLITE_OK) {
+        if (bind(statement, index, parameters[static_cast<std::size_t>(index - 1)]) != SQLITE_OK) {
             fail(record, sqlite3_errmsg(connection));
             return record;
         }

@@ -128,8 +128,8 @@ extern template QUORSQL_API ResultSingleColumn
 File::Execute<ResultSingleColumn>(const std::string& sql) const;
 extern template QUORSQL_API ResultWithColumns
 File::Execute<ResultWithColumns>(const std::string& sql) const;
-extern template QUORSQL_API Result File::Execute<Result>(const std::string& sql,
-                                                         const std::vector<Value>& parameters) const;
+extern template QUORSQL_API Result
+File::Execute<Result>(const std::string& sql, const std::vector<Value>& parameters) const;
 extern template QUORSQL_API ResultSingleColumn File::Execute<ResultSingleColumn>(
     const std::string& sql, const std::vector<Value>& parameters) const;
 extern template QUORSQL_API ResultWithColumns File::Execute<ResultWithColumns>(

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace quor::db::sql {
 namespace {
 
@@ -24,11 +26,8 @@ StatementCache::Use::~Use() {
 
 bool StatementCache::matches(const char* kept, std::string_view sql) noexcept {
     if (kept == nullptr) return false;
-    std::size_t length = 0;
-    while (kept[length] != '\0') {
-        if (length == sql.size() || kept[length] != sql[length]) return false;
-        ++length;
-    }
+    const std::size_t length = std::strlen(kept);
+    if (length > sql.size() || std::memcmp(kept, sql.data(), length) != 0) return false;
     if (length == sql.size()) return true;
     // SQLite keeps a statement's text up to its ';'; comments after it are not skipped here,
     // so such a text is prepared afresh each time.

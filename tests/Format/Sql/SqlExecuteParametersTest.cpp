@@ -60,10 +60,9 @@ TEST_P(SqlExecuteValueTest, ValueIsStoredAsItsKindAndComesBackWhole) {
     EXPECT_EQ(contentOfT(), (Rows{{test.cell, test.type}}));
     const std::string select = "SELECT a, length(CAST(a AS BLOB)) FROM t WHERE a IS ?";
     const Result found = file.Execute<Result>(select, {test.value});
-    EXPECT_EQ(found.result(),
-              (Rows{{test.cell, test.cell.empty() && test.value.index() == 0
-                                    ? ""
-                                    : std::to_string(test.cell.size())}}));
+    EXPECT_EQ(found.result(), (Rows{{test.cell, test.cell.empty() && test.value.index() == 0
+                                                    ? ""
+                                                    : std::to_string(test.cell.size())}}));
     EXPECT_EQ(file.Execute<ResultSingleColumn>(select, {test.value}).result(), Texts{test.cell});
 }
 
@@ -72,12 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValueCase{"Null", nullptr, "", "null"},
         ValueCase{"Integer", std::int64_t{42}, "42", "integer"},
-        ValueCase{"LargestInteger", std::numeric_limits<std::int64_t>::max(),
-                  "9223372036854775807", "integer"},
+        ValueCase{"LargestInteger", std::numeric_limits<std::int64_t>::max(), "9223372036854775807",
+                  "integer"},
         ValueCase{"SmallestInteger", std::numeric_limits<std::int64_t>::min(),
                   "-9223372036854775808", "integer"},
-        ValueCase{"Real", 2.5, "2.5", "real"},
-        ValueCase{"Quote", "O'Brien", "O'Brien", "text"},
+        ValueCase{"Real", 2.5, "2.5", "real"}, ValueCase{"Quote", "O'Brien", "O'Brien", "text"},
         ValueCase{"Sql", "x'); DROP TABLE t; --", "x'); DROP TABLE t; --", "text"},
         ValueCase{"EmptyText", "", "", "text"},
         ValueCase{"NulInside", std::string("a\0b", 3), std::string("a\0b", 3), "text"},
@@ -104,9 +102,8 @@ TEST_F(SqlExecuteParametersTest, EachValueGoesToTheParameterOfItsPosition) {
 }
 
 TEST_F(SqlExecuteParametersTest, OneStatementMayEndInWhiteSpaceCommentsAndOneSemicolon) {
-    for (const char* sql :
-         {"SELECT ?", "SELECT ?;", "SELECT ?; ", "SELECT ? -- a comment", "SELECT ?; /* a */\n",
-          "  SELECT ?\n;\n", "SELECT ?;;"}) {
+    for (const char* sql : {"SELECT ?", "SELECT ?;", "SELECT ?; ", "SELECT ? -- a comment",
+                            "SELECT ?; /* a */\n", "  SELECT ?\n;\n", "SELECT ?;;"}) {
         const Result record = file.Execute<Result>(sql, {7});
         EXPECT_TRUE(record.boSuccess()) << sql << ": " << record.sErrorMessageGet();
         EXPECT_EQ(record.result(), Rows{{"7"}}) << sql;
@@ -138,7 +135,8 @@ TEST_P(SqlExecuteRefusalTest, RefusedTextRunsNothing) {
     for (int round = 0; round < 2; ++round) {
         const Result plain = file.Execute<Result>(test.sql, test.parameters);
         refused(plain, plain.result().size());
-        const ResultSingleColumn single = file.Execute<ResultSingleColumn>(test.sql, test.parameters);
+        const ResultSingleColumn single =
+            file.Execute<ResultSingleColumn>(test.sql, test.parameters);
         refused(single, single.result().size());
         const ResultWithColumns named = file.Execute<ResultWithColumns>(test.sql, test.parameters);
         refused(named, named.result().size());
@@ -156,21 +154,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EmptyText", "", {}, noStatement},
         RefusalCase{"OnlyAComment", "  -- nothing\n/* here */", {}, noStatement},
         RefusalCase{"OnlyASemicolon", ";", {}, noStatement},
-        RefusalCase{"TwoStatements", "DELETE FROM t; INSERT INTO t VALUES(?, ?)", {1, 2},
+        RefusalCase{"TwoStatements",
+                    "DELETE FROM t; INSERT INTO t VALUES(?, ?)",
+                    {1, 2},
                     severalStatements},
         RefusalCase{"SecondStatementBroken", "DELETE FROM t; SELEC", {}, severalStatements},
-        RefusalCase{"TooFewValues", "DELETE FROM t WHERE a = ? OR b = ?", {1},
+        RefusalCase{"TooFewValues",
+                    "DELETE FROM t WHERE a = ? OR b = ?",
+                    {1},
                     "Wrong number of parameters: 1 given, the statement takes 2."},
-        RefusalCase{"TooManyValues", "DELETE FROM t WHERE a = ?", {1, 2},
+        RefusalCase{"TooManyValues",
+                    "DELETE FROM t WHERE a = ?",
+                    {1, 2},
                     "Wrong number of parameters: 2 given, the statement takes 1."},
-        RefusalCase{"ValuesForNone", "DELETE FROM t", {"kept"},
+        RefusalCase{"ValuesForNone",
+                    "DELETE FROM t",
+                    {"kept"},
                     "Wrong number of parameters: 1 given, the statement takes 0."},
-        RefusalCase{"NumberedGap", "DELETE FROM t WHERE a = ?1 OR b = ?3", {"kept", 1},
+        RefusalCase{"NumberedGap",
+                    "DELETE FROM t WHERE a = ?1 OR b = ?3",
+                    {"kept", 1},
                     "Wrong number of parameters: 2 given, the statement takes 3."},
-        RefusalCase{"RepeatedName", "DELETE FROM t WHERE a = :v OR b = :v", {"kept", 1},
+        RefusalCase{"RepeatedName",
+                    "DELETE FROM t WHERE a = :v OR b = :v",
+                    {"kept", 1},
                     "Wrong number of parameters: 2 given, the statement takes 1."},
-        RefusalCase{"RejectedBySqlite", "DELETE FROM missing WHERE a = ?", {1},
-                    "no such table: missing"}),
+        RefusalCase{
+            "RejectedBySqlite", "DELETE FROM missing WHERE a = ?", {1}, "no such table: missing"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST_F(SqlExecuteParametersTest, TextEndsAtItsFirstNul) {
@@ -219,8 +229,8 @@ TEST_F(SqlExecuteParametersTest, ColumnNamesComeAlsoWithoutRows) {
     EXPECT_TRUE(none.result().empty());
     EXPECT_EQ(none.columns(), (Texts{"first", "b"}));
 
-    const ResultWithColumns insert = file.Execute<ResultWithColumns>("INSERT INTO t VALUES(?, ?)",
-                                                                     {1, 2});
+    const ResultWithColumns insert =
+        file.Execute<ResultWithColumns>("INSERT INTO t VALUES(?, ?)", {1, 2});
     EXPECT_TRUE(insert.boSuccess());
     EXPECT_TRUE(insert.columns().empty());
 }
@@ -268,16 +278,17 @@ TEST_F(SqlExecuteParametersTest, KeptStatementsHoldNoLockAndLetTheFileClose) {
     {
         const quor::ScopeGuard transaction = file.createTransaction();
         for (int row = 0; row < 100; ++row) {
-            ASSERT_TRUE(file.Execute<Result>("INSERT INTO t VALUES(?, ?)", {row, "row"}).boSuccess());
+            ASSERT_TRUE(
+                file.Execute<Result>("INSERT INTO t VALUES(?, ?)", {row, "row"}).boSuccess());
         }
     }
     EXPECT_EQ(other.Execute<Result>("SELECT count(*) FROM t").result(), Rows{{"100"}});
 
     EXPECT_EQ(file.Execute<ResultSingleColumn>("SELECT a FROM t WHERE a < ?", {2}).result(),
               (Texts{"0", "1"}));
-    EXPECT_FALSE(file.Execute<Result>("SELECT a, abs(-9223372036854775807 - a) FROM t WHERE a > ?",
-                                      {-5})
-                     .boSuccess());
+    EXPECT_FALSE(
+        file.Execute<Result>("SELECT a, abs(-9223372036854775807 - a) FROM t WHERE a > ?", {-5})
+            .boSuccess());
     const Result write = other.Execute<Result>("DELETE FROM t WHERE a >= 50");
     EXPECT_TRUE(write.boSuccess()) << write.sErrorMessageGet();
 

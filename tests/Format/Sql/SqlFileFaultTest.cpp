@@ -391,8 +391,8 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocWithParametersLeavesTheKeptStatementReus
         {select, parameters},
         {select, {1}},
         {select + "; SELECT 1", parameters},
-        {"SELECT n, abs(? - n) FROM (" + select + ")", {parameters[0], parameters[1],
-                                                         std::int64_t{-9223372036854775807}}}};
+        {"SELECT n, abs(? - n) FROM (" + select + ")",
+         {parameters[0], parameters[1], std::int64_t{-9223372036854775807}}}};
     for (const auto& [sql, values] : calls) {
         const long before = faults.allocations;
         const TypeParam expected = this->file.template Execute<TypeParam>(sql, values);
@@ -472,9 +472,9 @@ void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& o
             // Every second one with bound values.
             const Result insert =
                 part % 2 == 0 ? file.Execute<Result>(insertParts[part])
-                              : file.Execute<Result>("INSERT INTO part VALUES(?, ?)",
-                                                     {static_cast<std::int64_t>(part + 1),
-                                                      allParts[part][1]});
+                              : file.Execute<Result>(
+                                    "INSERT INTO part VALUES(?, ?)",
+                                    {static_cast<std::int64_t>(part + 1), allParts[part][1]});
             if (insert.boSuccess()) {
                 ++outcome.inserted;
             } else if (outcome.tableCreated) {

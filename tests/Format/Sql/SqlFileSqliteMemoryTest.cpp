@@ -155,11 +155,11 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
         const quor::ScopeGuard transaction = file.createTransaction();
         for (const auto& row : allParts) {
             // Every second one with bound values, which keeps its statement for the next.
-            const Result insert =
-                row[0] == "2"
-                    ? file.Execute<Result>("INSERT INTO part VALUES(?, ?)", {std::stoll(row[0]), row[1]})
-                    : file.Execute<Result>("INSERT INTO part VALUES(" + row[0] + ", '" + row[1] +
-                                           "')");
+            const Result insert = row[0] == "2"
+                                      ? file.Execute<Result>("INSERT INTO part VALUES(?, ?)",
+                                                             {std::stoll(row[0]), row[1]})
+                                      : file.Execute<Result>("INSERT INTO part VALUES(" + row[0] +
+                                                             ", '" + row[1] + "')");
             expectHonest(insert, "insert");
             run.allInserted = run.allInserted && insert.boSuccess();
         }

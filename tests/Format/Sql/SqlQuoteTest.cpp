@@ -28,12 +28,12 @@ TEST(SqlQuoteTest, QuotesAreDoubledInsideTheirOwnKind) {
 
 TEST(SqlQuoteTest, NulCannotBeQuoted) {
     const std::string withNul("a\0b", 3);
-    EXPECT_THAT([&] { quoteText(withNul); },
-                ThrowsMessage<std::invalid_argument>(
-                    "An SQL text literal cannot hold a NUL character."));
-    EXPECT_THAT([&] { quoteIdentifier(withNul); },
-                ThrowsMessage<std::invalid_argument>(
-                    "An SQL identifier cannot hold a NUL character."));
+    EXPECT_THAT(
+        [&] { quoteText(withNul); },
+        ThrowsMessage<std::invalid_argument>("An SQL text literal cannot hold a NUL character."));
+    EXPECT_THAT(
+        [&] { quoteIdentifier(withNul); },
+        ThrowsMessage<std::invalid_argument>("An SQL identifier cannot hold a NUL character."));
 }
 
 // What SQLite reads back from the quoted forms is exactly the outside text, however hostile.
@@ -41,13 +41,13 @@ TEST(SqlQuoteTest, SqliteReadsTheQuotedFormsBackUnchanged) {
     quor::test::TempDirectory directory;
     File file;
     ASSERT_TRUE(file.boOpen(directory / "quote.db"));
-    for (const std::string text : {"O'Brien", "x'); DROP TABLE t; --", "\"select\"", "'",
-                                   "a\"\"b", "\xff\xfe not UTF-8", "line\nbreak", "select"}) {
+    for (const std::string text : {"O'Brien", "x'); DROP TABLE t; --", "\"select\"", "'", "a\"\"b",
+                                   "\xff\xfe not UTF-8", "line\nbreak", "select"}) {
         const std::string create = "CREATE TABLE " + quoteIdentifier(text) + "(" +
                                    quoteIdentifier(text + "'s column") + ")";
         ASSERT_TRUE(file.Execute<Result>(create).boSuccess()) << create;
-        const std::string insert = "INSERT INTO " + quoteIdentifier(text) + " VALUES(" +
-                                   quoteText(text) + ")";
+        const std::string insert =
+            "INSERT INTO " + quoteIdentifier(text) + " VALUES(" + quoteText(text) + ")";
         ASSERT_TRUE(file.Execute<Result>(insert).boSuccess()) << insert;
 
         const ResultWithColumns read =
