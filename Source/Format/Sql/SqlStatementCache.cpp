@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <climits>
 #include <cstring>
 
 namespace quor::db::sql {
@@ -47,14 +49,28 @@ sqlite3_stmt* StatementCache::find(std::string_view sql) const noexcept {
 }
 
 void StatementCache::trim() noexcept {
-    int count = 0;
-    sqlite3_stmt* oldest = nullptr;
-    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+    // Each use adds at most one statement, so at most one more than `capacity` are listed.
+    std::array<sqlite3_stmt*, capacity + 1> newestFirst{};
+    std::size_t count = 0;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr);
+         statement != nullptr && count < newestFirst.size();
          statement = sqlite3_next_stmt(connection, statement)) {
-        ++count;
-        oldest = statement;
+        newestFirst[count++] = statement;
     }
-    if (count > capacity) sqlite3_finalize(oldest);
+    if (count <= static_cast<std::size_t>(capacity)) return;
+    // The one that ran least often since the previous drop goes, the oldest among equals, so a
+    // statement in use stays while one used once ages out; SQLite counts the runs, and reading a
+    // count clears it. The newest, about to run, stays.
+    sqlite3_stmt* dropped = newestFirst[count - 1];
+    int fewestRuns = INT_MAX;
+    for (std::size_t index = count - 1; index > 0; --index) {
+        const int runs = sqlite3_stmt_status(newestFirst[index], SQLITE_STMTSTATUS_RUN, 1);
+        if (runs < fewestRuns) {
+            fewestRuns = runs;
+            dropped = newestFirst[index];
+        }
+    }
+    sqlite3_finalize(dropped);
 }
 
 void StatementCache::clear() noexcept {

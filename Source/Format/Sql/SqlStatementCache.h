@@ -16,9 +16,10 @@ namespace quor::db::sql {
 // can fall out of step with the connection, also when an exception interrupts a use. It relies
 // on the File being the only one that leaves statements on its connection.
 //
-// At most `capacity` statements are kept; a new one drops the oldest prepared. A statement
-// between uses is reset and has no bindings, so it holds no lock and points into no caller's
-// memory. They must all be finalized before the connection is closed, or the close fails.
+// At most `capacity` statements are kept; a new one drops the one that ran least often since the
+// previous drop (see trim), which comes close to least recently used without a list of its own.
+// A statement between uses is reset and has no bindings, so it holds no lock and points into no
+// caller's memory. They must all be finalized before the connection is closed, or the close fails.
 class StatementCache {
 public:
     static constexpr int capacity = 32;
@@ -46,7 +47,7 @@ public:
     // Whether a statement that SQLite kept as `kept` (its sqlite3_sql) is what `sql` prepares
     // to: the same text, or a text that goes on after the statement's ';' with white space only.
     static bool matches(const char* kept, std::string_view sql) noexcept;
-    // Finalizes the oldest statements beyond `capacity`.
+    // Finalizes a statement when more than `capacity` are kept.
     void trim() noexcept;
     // Finalizes every statement of the connection.
     void clear() noexcept;

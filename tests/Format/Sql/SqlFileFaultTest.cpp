@@ -1,9 +1,10 @@
 // Failures that a healthy SQLite and a healthy heap never produce on demand: a close that SQLite
 // refuses, an execution that fails without an error text, and memory running out inside a row
-// callback. The executable defines sqlite3_close, sqlite3_close_v2, sqlite3_exec and the global
-// allocation functions itself; the dynamic linker prefers these definitions to the libraries'
-// own, also for calls made from inside libQuorSql. Each one forwards to the real function until
-// a test arms it.
+// callback; and what the File keeps prepared, which only the statements' preparation shows. The
+// executable defines sqlite3_close, sqlite3_close_v2, sqlite3_exec, sqlite3_prepare_v2 and the
+// global allocation functions itself; the dynamic linker prefers these definitions to the
+// libraries' own, also for calls made from inside libQuorSql. Each one forwards to the real
+// function until a test arms it.
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,9 @@ struct Faults {
     // sqlite3_exec delivers one result row of no columns, which SQLite itself never does, and
     // succeeds.
     bool deliverRowWithoutColumns = false;
+    // The connection and the texts of the statements prepared with sqlite3_prepare_v2.
+    sqlite3* preparedOn = nullptr;
+    std::vector<std::string>* prepared = nullptr;
     // How many more allocations succeed before operator new throws; -1 for no limit. From then
     // on every allocation throws, or only that one when failOnce is set.
     long allocationsLeft = -1;
@@ -107,6 +112,17 @@ QUOR_TEST_INTERPOSE int sqlite3_exec(sqlite3* connection, const char* sql,
         return callback(context, 0, noCells, noCells) == 0 ? SQLITE_OK : SQLITE_ABORT;
     }
     return real(connection, sql, callback, context, errorText);
+}
+
+QUOR_TEST_INTERPOSE int sqlite3_prepare_v2(sqlite3* connection, const char* sql, int byteCount,
+                                           sqlite3_stmt** statement, const char** tail) {
+    using Prepare = int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
+    static const auto real = nextDefinition<Prepare>("sqlite3_prepare_v2");
+    if (faults.prepared != nullptr) {
+        faults.preparedOn = connection;
+        faults.prepared->emplace_back(sql);
+    }
+    return real(connection, sql, byteCount, statement, tail);
 }
 
 void* operator new(std::size_t size) {
@@ -294,6 +310,40 @@ TEST_F(SqlFileFaultTest, AdapterCloseFailurePropagatesAndLeavesItOpen) {
     EXPECT_FALSE(adapter.isOpen());
     EXPECT_EQ(adapter.execute("SELECT 1").sErrorMessageGet(),
               "Sqlite database was not opened correctly!");
+}
+
+std::size_t statementsOn(sqlite3* connection) {
+    std::size_t count = 0;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection, statement)) {
+        ++count;
+    }
+    return count;
+}
+
+// Many texts pass through, one of them between each two others: the File keeps a bounded number
+// of statements, and the one in constant use stays prepared.
+TEST_F(SqlFileFaultTest, KeptStatementsAreBoundedAndOneInUseStays) {
+    const std::string hot = "SELECT ? AS hot";
+    std::vector<std::string> prepared;
+    faults.prepared = &prepared;
+    for (int text = 0; text < 200; ++text) {
+        const std::string other = "SELECT ? + " + std::to_string(text);
+        ASSERT_EQ(file.Execute<Result>(other, {1}).result(),
+                  (std::vector<std::vector<std::string>>{{std::to_string(text + 1)}}));
+        ASSERT_EQ(file.Execute<Result>(hot, {"h"}).result(),
+                  (std::vector<std::vector<std::string>>{{"h"}}));
+        ASSERT_LE(statementsOn(faults.preparedOn), 32u);
+    }
+    // A text met again long after is prepared again.
+    ASSERT_TRUE(file.Execute<Result>("SELECT ? + 0", {1}).boSuccess());
+    faults.prepared = nullptr;
+
+    EXPECT_EQ(std::count(prepared.begin(), prepared.end(), hot), 1);
+    EXPECT_EQ(std::count(prepared.begin(), prepared.end(), "SELECT ? + 0"), 2);
+    EXPECT_EQ(prepared.size(), 202u);
+    EXPECT_EQ(statementsOn(faults.preparedOn), 32u);
+    EXPECT_NO_THROW(file.vClose());
 }
 
 template <typename Record>
