@@ -132,11 +132,6 @@ bool setColumnNames(sqlite3_stmt* statement, ResultWithColumns& record) {
     return true;
 }
 
-void fail(ResultBase& record, const std::string& message) {
-    record.vErrorMessageSet(message);
-    record.vSuccessSet(false);
-}
-
 // Whether `tail`, what follows the first statement of a text, holds no further statement:
 // SQLite's own parser decides, so white space, comments and empty statements pass. The status is
 // SQLite's when it could not tell (out of memory).
@@ -270,22 +265,22 @@ Record File::Execute(const std::string& sql, const std::vector<Value>& parameter
     const bool keep = statement != nullptr && StatementCache::matches(sqlite3_sql(statement), text);
     const StatementCache::Use use(statement, keep);
     if (status != SQLITE_OK) {
-        fail(record, sqlite3_errmsg(connection));
+        record.vErrorMessageSet(sqlite3_errmsg(connection));
         return record;
     }
     if (statement == nullptr) {
-        fail(record, "The SQL text holds no statement.");
+        record.vErrorMessageSet("The SQL text holds no statement.");
         return record;
     }
     if (found == nullptr) {
         bool single = true;
         status = restIsEmpty(connection, tail, single);
         if (status != SQLITE_OK) {
-            fail(record, sqlite3_errstr(status));
+            record.vErrorMessageSet(sqlite3_errstr(status));
             return record;
         }
         if (!single) {
-            fail(record, "The SQL text holds more than one statement.");
+            record.vErrorMessageSet("The SQL text holds more than one statement.");
             return record;
         }
         if (keep) cache.trim();
@@ -293,13 +288,13 @@ Record File::Execute(const std::string& sql, const std::vector<Value>& parameter
 
     const int expected = sqlite3_bind_parameter_count(statement);
     if (parameters.size() != static_cast<std::size_t>(expected)) {
-        fail(record, "Wrong number of parameters: " + std::to_string(parameters.size()) +
-                         " given, the statement takes " + std::to_string(expected) + ".");
+        record.vErrorMessageSet("Wrong number of parameters: " + std::to_string(parameters.size()) +
+                                " given, the statement takes " + std::to_string(expected) + ".");
         return record;
     }
     for (int index = 1; index <= expected; ++index) {
         if (bind(statement, index, parameters[static_cast<std::size_t>(index - 1)]) != SQLITE_OK) {
-            fail(record, sqlite3_errmsg(connection));
+            record.vErrorMessageSet(sqlite3_errmsg(connection));
             return record;
         }
     }
@@ -310,15 +305,15 @@ Record File::Execute(const std::string& sql, const std::vector<Value>& parameter
         first = false;
         if (!addRow(statement, record)) break;
     }
-    if (status == SQLITE_ROW) {
-        fail(record, sqlite3_errstr(SQLITE_NOMEM));
+    // Still on a row: a collector stopped, as SQLite ran out of memory for a cell or a name.
+    const bool outOfMemory = status == SQLITE_ROW ||
+                             (status == SQLITE_DONE && first && !setColumnNames(statement, record));
+    if (outOfMemory) {
+        record.vErrorMessageSet(sqlite3_errstr(SQLITE_NOMEM));
     } else if (status != SQLITE_DONE) {
-        fail(record, sqlite3_errmsg(connection));
-    } else if (first && !setColumnNames(statement, record)) {
-        fail(record, sqlite3_errstr(SQLITE_NOMEM));
-    } else {
-        record.vSuccessSet(true);
+        record.vErrorMessageSet(sqlite3_errmsg(connection));
     }
+    record.vSuccessSet(!outOfMemory && status == SQLITE_DONE);
     return record;
 }
 
