@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <climits>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -88,12 +87,13 @@ template <>
 constexpr sqlite3_callback rowCallback<ResultWithColumns> = &forwardRow<collectRowWithColumns>;
 
 // Cells of the statement's current row. Each is the value's whole text, as long as
-// sqlite3_column_bytes says. SQLite hands a null pointer for NULL and when it runs out of memory
-// converting a value; the collectors return false for the second.
+// sqlite3_column_bytes says. SQLite hands a null pointer for NULL, and also when it runs out of
+// memory converting a value; it then turns the value into NULL too, but records SQLITE_NOMEM for
+// the connection, which a NULL leaves at SQLITE_ROW. The collectors return false for that.
 
 bool cellText(sqlite3_stmt* statement, int column, std::string& cell) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    if (text == nullptr) return sqlite3_column_type(statement, column) == SQLITE_NULL;
+    if (text == nullptr) return sqlite3_errcode(sqlite3_db_handle(statement)) != SQLITE_NOMEM;
     cell.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
     return true;
 }
@@ -108,28 +108,24 @@ bool addRow(sqlite3_stmt* statement, Result& record) {
     return true;
 }
 
+// A statement that delivers a row has at least one column.
 bool addRow(sqlite3_stmt* statement, ResultSingleColumn& record) {
     std::string value;
-    if (sqlite3_column_count(statement) > 0 && !cellText(statement, 0, value)) return false;
+    if (!cellText(statement, 0, value)) return false;
     record.vAddRow(std::move(value));
     return true;
 }
 
-bool setColumnNames(sqlite3_stmt* /*statement*/, ResultBase& /*record*/) {
-    return true;
-}
+void setColumnNames(sqlite3_stmt* /*statement*/, ResultBase& /*record*/) {}
 
-bool setColumnNames(sqlite3_stmt* statement, ResultWithColumns& record) {
+void setColumnNames(sqlite3_stmt* statement, ResultWithColumns& record) {
     const int columnCount = sqlite3_column_count(statement);
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(columnCount));
     for (int column = 0; column < columnCount; ++column) {
-        const char* name = sqlite3_column_name(statement, column);
-        if (name == nullptr) return false;
-        names.emplace_back(name);
+        names.emplace_back(textOrEmpty(sqlite3_column_name(statement, column)));
     }
     record.vSetColumns(std::move(names));
-    return true;
 }
 
 // Whether `tail`, what follows the first statement of a text, holds no further statement:
@@ -257,11 +253,8 @@ Record File::Execute(const std::string& sql, const std::vector<Value>& parameter
     sqlite3_stmt* statement = found;
     const char* tail = nullptr;
     int status = SQLITE_OK;
-    if (found == nullptr) {
-        // With the terminating NUL counted, SQLite need not copy the text.
-        const int byteCount = text.size() < INT_MAX ? static_cast<int>(text.size()) + 1 : -1;
-        status = sqlite3_prepare_v2(connection, text.data(), byteCount, &statement, &tail);
-    }
+    if (found == nullptr)
+        status = sqlite3_prepare_v2(connection, text.data(), -1, &statement, &tail);
     const bool keep = statement != nullptr && StatementCache::matches(sqlite3_sql(statement), text);
     const StatementCache::Use use(statement, keep);
     if (status != SQLITE_OK) {
@@ -301,19 +294,18 @@ Record File::Execute(const std::string& sql, const std::vector<Value>& parameter
 
     bool first = true;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (first && !setColumnNames(statement, record)) break;
+        if (first) setColumnNames(statement, record);
         first = false;
         if (!addRow(statement, record)) break;
     }
-    // Still on a row: a collector stopped, as SQLite ran out of memory for a cell or a name.
-    const bool outOfMemory = status == SQLITE_ROW ||
-                             (status == SQLITE_DONE && first && !setColumnNames(statement, record));
-    if (outOfMemory) {
+    if (first && status == SQLITE_DONE) setColumnNames(statement, record);
+    if (status == SQLITE_ROW) {
+        // A collector stopped on a row: SQLite ran out of memory for a cell's text.
         record.vErrorMessageSet(sqlite3_errstr(SQLITE_NOMEM));
     } else if (status != SQLITE_DONE) {
         record.vErrorMessageSet(sqlite3_errmsg(connection));
     }
-    record.vSuccessSet(!outOfMemory && status == SQLITE_DONE);
+    record.vSuccessSet(status == SQLITE_DONE);
     return record;
 }
 

@@ -27,13 +27,11 @@ StatementCache::Use::~Use() {
 }
 
 bool StatementCache::matches(const char* kept, std::string_view sql) noexcept {
-    if (kept == nullptr) return false;
     const std::size_t length = std::strlen(kept);
     if (length > sql.size() || std::memcmp(kept, sql.data(), length) != 0) return false;
-    if (length == sql.size()) return true;
-    // SQLite keeps a statement's text up to its ';'; comments after it are not skipped here,
-    // so such a text is prepared afresh each time.
-    if (length == 0 || kept[length - 1] != ';') return false;
+    // SQLite keeps a statement's text up to its ';', and white space after a whole statement
+    // cannot change it. Comments after the ';' are not skipped here: such a text is prepared
+    // afresh each time.
     for (std::size_t rest = length; rest < sql.size(); ++rest) {
         if (!isSpace(sql[rest])) return false;
     }
@@ -53,7 +51,7 @@ void StatementCache::trim() noexcept {
     std::array<sqlite3_stmt*, capacity + 1> newestFirst{};
     std::size_t count = 0;
     for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr);
-         statement != nullptr && count < newestFirst.size();
+         statement != nullptr && count < newestFirst.size();  // GCOVR_EXCL_BR_LINE: never full
          statement = sqlite3_next_stmt(connection, statement)) {
         newestFirst[count++] = statement;
     }

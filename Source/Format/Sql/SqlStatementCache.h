@@ -45,7 +45,7 @@ public:
     // The kept statement prepared from `sql`, or null.
     sqlite3_stmt* find(std::string_view sql) const noexcept;
     // Whether a statement that SQLite kept as `kept` (its sqlite3_sql) is what `sql` prepares
-    // to: the same text, or a text that goes on after the statement's ';' with white space only.
+    // to: the same text, or one that goes on after it with white space only.
     static bool matches(const char* kept, std::string_view sql) noexcept;
     // Finalizes a statement when more than `capacity` are kept.
     void trim() noexcept;

@@ -102,8 +102,9 @@ TEST_F(SqlExecuteParametersTest, EachValueGoesToTheParameterOfItsPosition) {
 }
 
 TEST_F(SqlExecuteParametersTest, OneStatementMayEndInWhiteSpaceCommentsAndOneSemicolon) {
-    for (const char* sql : {"SELECT ?", "SELECT ?;", "SELECT ?; ", "SELECT ? -- a comment",
-                            "SELECT ?; /* a */\n", "  SELECT ?\n;\n", "SELECT ?;;"}) {
+    for (const char* sql :
+         {"SELECT ?", "SELECT ?;", "SELECT ?; ", "SELECT ? -- a comment", "SELECT ?; /* a */\n",
+          "  SELECT ?\n;\n", "SELECT ?;\t\f\r\n", "SELECT ?;;"}) {
         const Result record = file.Execute<Result>(sql, {7});
         EXPECT_TRUE(record.boSuccess()) << sql << ": " << record.sErrorMessageGet();
         EXPECT_EQ(record.result(), Rows{{"7"}}) << sql;

@@ -346,6 +346,24 @@ TEST_F(SqlFileFaultTest, KeptStatementsAreBoundedAndOneInUseStays) {
     EXPECT_NO_THROW(file.vClose());
 }
 
+// A value longer than the connection allows is refused by SQLite when it is bound: a failure
+// with SQLite's text, nothing run, and the statement usable with the next values.
+TEST_F(SqlFileFaultTest, AValueThatSqliteRefusesToBindIsAFailureWithItsText) {
+    std::vector<std::string> prepared;
+    faults.prepared = &prepared;
+    ASSERT_TRUE(file.Execute<Result>("CREATE TABLE t(a)").boSuccess());
+    faults.prepared = nullptr;
+    sqlite3_limit(faults.preparedOn, SQLITE_LIMIT_LENGTH, 100);
+    const std::string insert = "INSERT INTO t VALUES(?)";
+
+    const Result tooLong = file.Execute<Result>(insert, {std::string(101, 'x')});
+    EXPECT_FALSE(tooLong.boSuccess());
+    EXPECT_EQ(tooLong.sErrorMessageGet(), "string or blob too big");
+    EXPECT_TRUE(file.Execute<Result>(insert, {std::string(50, 'x')}).boSuccess());
+    EXPECT_EQ(file.Execute<Result>("SELECT length(a) FROM t", {}).result(),
+              (std::vector<std::vector<std::string>>{{"50"}}));
+}
+
 template <typename Record>
 class SqlExecuteFaultTest : public SqlFileFaultTest {};
 using RecordTypes = ::testing::Types<Result, ResultSingleColumn, ResultWithColumns>;

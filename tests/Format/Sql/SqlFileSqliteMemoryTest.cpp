@@ -94,8 +94,11 @@ void shutDown(void*) {}
 sqlite3_mem_methods countingAllocator = {allocate, release,    reallocate, blockSize,
                                          roundUp,  initialise, shutDown,   nullptr};
 
-// Runs while the executable's statics are initialised, before anything can reach SQLite.
-const int configured = sqlite3_config(SQLITE_CONFIG_MALLOC, &countingAllocator);
+// Runs while the executable's statics are initialised, before anything can reach SQLite. Without
+// lookaside memory, which each connection otherwise keeps for its small allocations, every
+// allocation of SQLite's goes through the counting allocator and can fail.
+const int configured = sqlite3_config(SQLITE_CONFIG_MALLOC, &countingAllocator) |
+                       sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
 
 void arm(long failing, bool persistent) {
     heap.allocationsLeft = failing - 1;
@@ -107,7 +110,9 @@ void disarm() {
 }
 
 const std::string selectParts = "SELECT id, name FROM part ORDER BY id";
-const std::string selectBoundParts = "SELECT id, name FROM part WHERE id >= ? ORDER BY id";
+// The comment after it makes SQLite read on past the statement, to see that no other follows.
+const std::string selectBoundParts =
+    "SELECT id, name FROM part WHERE id >= ? ORDER BY id; -- and no more";
 const Rows allParts = {{"1", "bracket"}, {"2", "hinge"}, {"3", "rivet"}};
 
 template <typename Record>
@@ -213,6 +218,13 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     if (boundIds.boSuccess()) {
         EXPECT_EQ(boundIds.result(), firstCells(run.committed));
     }
+    // With bound values, the rows kept before a failure are right as far as they go: a value
+    // whose text could not be made stops the rows rather than arriving as an empty cell.
+    const auto isStart = [](const auto& part, const auto& whole) {
+        return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+    };
+    EXPECT_TRUE(isStart(bound.result(), run.committed)) << "rows with parameters";
+    EXPECT_TRUE(isStart(boundIds.result(), firstCells(run.committed))) << "first cells";
 
     heap.allocationsLeft = allocationsLeft;
     EXPECT_NO_THROW(file.vClose());
