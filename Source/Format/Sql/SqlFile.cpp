@@ -253,8 +253,9 @@ Record File::Execute(const std::string& sql, const std::vector<Value>& parameter
     sqlite3_stmt* statement = found;
     const char* tail = nullptr;
     int status = SQLITE_OK;
-    if (found == nullptr)
+    if (found == nullptr) {
         status = sqlite3_prepare_v2(connection, text.data(), -1, &statement, &tail);
+    }
     const bool keep = statement != nullptr && StatementCache::matches(sqlite3_sql(statement), text);
     const StatementCache::Use use(statement, keep);
     if (status != SQLITE_OK) {
