@@ -285,6 +285,7 @@ TEST(SelectPartValue, CopiesAreDeepAndEqual) {
 
     const Expression* entry = assigned.where->expressions[1].get();
     const SelectPart moved = std::move(assigned);
+    ASSERT_TRUE(moved.where.has_value());
     EXPECT_EQ(moved.where->expressions[1].get(), entry) << "moving touched the conditions";
 }
 
