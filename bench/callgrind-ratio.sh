@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Counts the instructions of one call of Execute<Result> and of the hand-written collector on
-# the same table, under callgrind, and prints their ratio. Only the call itself is counted (the
-# table is built and the connections opened outside it), so the numbers repeat from run to run.
+# Counts the instructions of one run of each contender of a benchmark program's --once mode under
+# callgrind, with the count per unit of work that the program names ("name: N rows", "bytes",
+# "levels"), and prints the ratio of the first contender to the last. Only runContenderOnce is
+# counted (what it works on is built before), so the numbers repeat from run to run.
 #
-#   bench/callgrind-ratio.sh [path/to/execute_benchmark] [contender...]
+#   bench/callgrind-ratio.sh [path/to/benchmark] [contender...]
 #
-# Contenders default to "result collector"; the first one named is set against the last.
+# The program defaults to execute_benchmark and its contenders to "result collector" (Execute
+# against the hand-written collector); builder_benchmark lists its contenders at its head.
 set -euo pipefail
 
 exe=${1:-build/bench/bench/execute_benchmark}
@@ -25,7 +27,14 @@ for contender in "${contenders[@]}"; do
         --callgrind-out-file="$out/$contender.out" "$exe" --once="$contender" \
         >"$out/$contender.log" 2>&1 || { cat "$out/$contender.log" >&2; exit 1; }
     counted[$contender]=$(awk '/^(summary|totals):/ { print $2; exit }' "$out/$contender.out")
-    printf '%-10s %15s instructions\n' "$contender" "${counted[$contender]}"
+    # The program's own line "contender: N unit" gives the work done.
+    read -r units unit < <(sed -n "s/^$contender: \([0-9]*\) \(.*\)\$/\1 \2/p" "$out/$contender.log") || true
+    if [[ -n "${units:-}" && "$units" -gt 0 ]]; then
+        awk -v i="${counted[$contender]}" -v n="$units" -v c="$contender" -v u="$unit" \
+            'BEGIN { printf "%-18s %15s instructions, %9.2f per %s\n", c, i, i / n, substr(u, 1, length(u) - 1) }'
+    else
+        printf '%-18s %15s instructions\n' "$contender" "${counted[$contender]}"
+    fi
 done
 
 first=${contenders[0]}

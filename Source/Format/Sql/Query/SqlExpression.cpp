@@ -90,7 +90,7 @@ public:
     explicit Render(Sink& sink) : sink(sink) {}
 
     void expression(const Expression& expression) {
-        push(RenderStep::Elements, &expression);
+        enter(expression);
         run();
     }
     void select(const SelectPart& select) {
@@ -109,7 +109,7 @@ public:
     void constraint(const JoinConstraint& constraint) {
         if (const auto* on = std::get_if<1>(&constraint.value)) {
             sink.text("ON ");
-            push(RenderStep::Elements, on);
+            enter(*on);
             run();
         } else if (const auto* columns = std::get_if<2>(&constraint.value)) {
             usingColumns(*columns);
@@ -130,7 +130,23 @@ public:
     }
 
 private:
-    void push(RenderStep::Kind kind, const void* node) { steps.push_back({kind, node, 0}); }
+    void push(RenderStep::Kind kind, const void* node, std::size_t next = 0) {
+        steps.push_back({kind, node, next});
+    }
+
+    // Writes the texts that `expression` begins with, and leaves the rest to the walk. Most
+    // conditions are texts alone and need no step at all.
+    void enter(const Expression& expression) {
+        const auto& elements = expression.elements;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (const auto* text = std::get_if<0>(&elements[i].value)) {
+                sink.text(*text);
+            } else {
+                push(RenderStep::Elements, &expression, i);
+                return;
+            }
+        }
+    }
 
     void run() {
         while (!steps.empty()) {
@@ -157,8 +173,7 @@ private:
                         break;
                     }
                     sink.text(step.next == 0 ? " " : " AND ");
-                    const Expression* condition = conditions[step.next++].get();
-                    push(RenderStep::Elements, condition);
+                    enter(*conditions[step.next++]);  // invalidates `step`
                     break;
                 }
                 case RenderStep::SelectClauses:
@@ -266,7 +281,7 @@ private:
         const JoinConstraint& constraint = item.joinConstraint;
         if (const auto* on = std::get_if<1>(&constraint.value)) {
             sink.text(" ON ");
-            push(RenderStep::Elements, on);
+            enter(*on);
         } else if (const auto* names = std::get_if<2>(&constraint.value)) {
             if (!names->columns.empty()) sink.text(' ');
             usingColumns(*names);

@@ -32,10 +32,10 @@ inline testing::Matcher<const Report&> IsReport(const std::string& message,
                                                 const std::string& function,
                                                 const std::string& header, std::int32_t line) {
     using testing::Field;
-    return testing::AllOf(
-        Field("kind", &Report::kind, 0), Field("message", &Report::message, message),
-        Field("function", &Report::function, function), Field("file", &Report::file, header),
-        Field("line", &Report::line, line));
+    return testing::AllOf(Field("kind", &Report::kind, 0),
+                          Field("message", &Report::message, message),
+                          Field("function", &Report::function, function),
+                          Field("file", &Report::file, header), Field("line", &Report::line, line));
 }
 
 inline testing::Matcher<const Report&> WhereReport() {

@@ -86,7 +86,8 @@ protected:
     // rendering, however deep it lies.
     Expression build(const char* innermost) const {
         Expression part{innermost, SelectPart{}};
-        for (std::size_t level = 0; level < kLevels; ++level) part = GetParam().wrap(std::move(part));
+        for (std::size_t level = 0; level < kLevels; ++level)
+            part = GetParam().wrap(std::move(part));
         return part;
     }
     std::string text(const char* innermost) const {
@@ -139,29 +140,37 @@ TEST_P(DeepPart, EveryOperationWorksOnASmallStack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeepPart,
-    testing::Values(
-        DepthCase{"NestedBetweenTexts",
-                  [](Expression inner) { return Expression{"(", std::move(inner), ")"}; }, "(",
-                  ")", 0},
-        DepthCase{"NestedLast", [](Expression inner) { return Expression{"(", std::move(inner)}; },
-                  "(", "", 0},
-        DepthCase{"NestedFirst", [](Expression inner) { return Expression{std::move(inner), ")"}; },
-                  "", ")", 0},
-        DepthCase{"SubqueryInWhere",
-                  [](Expression inner) {
-                      SelectPart select{std::nullopt, {"x"}, std::nullopt, WherePart()};
-                      select.where->addExpression(std::move(inner));
-                      return Expression{"x IN (", std::move(select), ")"};
-                  },
-                  "x IN (SELECT x WHERE ", ")", 1},
-        DepthCase{"SubqueryInOn",
-                  [](Expression inner) {
-                      FromPart from;
-                      from.items.push_back({{}, "t", JoinConstraint(std::move(inner))});
-                      return Expression{"EXISTS (",
-                                        SelectPart{std::nullopt, {"*"}, std::move(from), {}}, ")"};
-                  },
-                  "EXISTS (SELECT * FROM t ON ", ")", 1}),
+    testing::Values(DepthCase{"NestedBetweenTexts",
+                              [](Expression inner) {
+                                  return Expression{"(", std::move(inner), ")"};
+                              },
+                              "(", ")", 0},
+                    DepthCase{"NestedLast",
+                              [](Expression inner) {
+                                  return Expression{"(", std::move(inner)};
+                              },
+                              "(", "", 0},
+                    DepthCase{"NestedFirst",
+                              [](Expression inner) {
+                                  return Expression{std::move(inner), ")"};
+                              },
+                              "", ")", 0},
+                    DepthCase{"SubqueryInWhere",
+                              [](Expression inner) {
+                                  SelectPart select{std::nullopt, {"x"}, std::nullopt, WherePart()};
+                                  select.where->addExpression(std::move(inner));
+                                  return Expression{"x IN (", std::move(select), ")"};
+                              },
+                              "x IN (SELECT x WHERE ", ")", 1},
+                    DepthCase{"SubqueryInOn",
+                              [](Expression inner) {
+                                  FromPart from;
+                                  from.items.push_back({{}, "t", JoinConstraint(std::move(inner))});
+                                  return Expression{
+                                      "EXISTS (",
+                                      SelectPart{std::nullopt, {"*"}, std::move(from), {}}, ")"};
+                              },
+                              "EXISTS (SELECT * FROM t ON ", ")", 1}),
     quor::test::CaseName());
 
 }  // namespace

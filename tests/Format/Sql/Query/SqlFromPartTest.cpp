@@ -118,8 +118,7 @@ struct ItemCase {
     Reports reports;
 };
 
-class FromPartItemRendering : public quor::test::RecordedReports<quor::test::CaseTest<ItemCase>> {
-};
+class FromPartItemRendering : public quor::test::RecordedReports<quor::test::CaseTest<ItemCase>> {};
 
 // Only an empty USING list asks, and only it is reported.
 TEST_P(FromPartItemRendering, WritesOperatorsTableAndConstraint) {

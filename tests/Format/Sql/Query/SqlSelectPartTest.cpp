@@ -55,8 +55,7 @@ struct RenderCase {
     int queries;
 };
 
-class SelectPartRendering : public quor::test::RecordedReports<quor::test::CaseTest<RenderCase>> {
-};
+class SelectPartRendering : public quor::test::RecordedReports<quor::test::CaseTest<RenderCase>> {};
 
 TEST_P(SelectPartRendering, WritesQuantifierColumnsAndPresentClauses) {
     const RenderCase& c = GetParam();
@@ -163,8 +162,8 @@ struct EqualityCase {
 };
 
 // Comparing is never a rendering: parts that would be reported compare silently.
-class SelectPartEquality
-    : public quor::test::RecordedReports<quor::test::CaseTest<EqualityCase>> {};
+class SelectPartEquality : public quor::test::RecordedReports<quor::test::CaseTest<EqualityCase>> {
+};
 
 TEST_P(SelectPartEquality, ComparesMemberByMember) {
     const EqualityCase& c = GetParam();

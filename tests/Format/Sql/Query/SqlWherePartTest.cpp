@@ -83,8 +83,7 @@ struct RenderCase {
     std::string text;
 };
 
-class WherePartRendering : public quor::test::RecordedReports<quor::test::CaseTest<RenderCase>> {
-};
+class WherePartRendering : public quor::test::RecordedReports<quor::test::CaseTest<RenderCase>> {};
 
 // Asked on every rendering, so the count is the same whether the part is empty or not.
 TEST_P(WherePartRendering, JoinsConditionsWithAndAndAsksOnce) {
