@@ -144,6 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
             "SELECT name FROM people WHERE id IN (SELECT id FROM orders)",
             {},
             3},
+        // Sub-queries in an ON condition and in the WHERE part report where their text goes.
+        RenderCase{
+            "NestedFaultsInRenderingOrder",
+            {std::nullopt,
+             {},
+             FromPart{
+                 {{{}, "a", Expression{"(", SelectPart{std::nullopt, {}, {}, WherePart{}}, ")"}},
+                  {{JoinOperator::Join}, "b", JoinConstraint::Using{}}}},
+             WherePart{Expression{SelectPart{}}}},
+            "SELECT  FROM a ON (SELECT  WHERE) JOIN b WHERE SELECT ",
+            {SelectReport(), SelectReport(), WhereReport(), UsingReport(), SelectReport()},
+            7},
         RenderCase{"FaultInSubqueryIsReported",
                    {std::nullopt,
                     {"a"},

@@ -180,6 +180,10 @@ TEST_F(WhereReports, MergeKeepsOnlyTheTextOfTheMergedConditions) {
     const Expression& merged = *where.expressions[0];
     EXPECT_EQ(merged, Expression("(x = 1 OR id IN (SELECT id FROM t))"));
     EXPECT_NE(merged, (Expression{"(x = 1", " OR ", "id IN (SELECT id FROM t))"}));
+
+    WherePart noElements{Expression(), Expression()};
+    EXPECT_TRUE(noElements.mergeExpression(" OR "));
+    EXPECT_EQ(*noElements.expressions[0], Expression("( OR )"));
 }
 
 TEST_F(WhereReports, MergeWithFewerThanTwoConditionsChangesNothingAndAsksNothing) {
