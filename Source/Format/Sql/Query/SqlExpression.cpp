@@ -25,11 +25,10 @@ using Element = Expression::Element;
 // and reports. Both see the same texts, so the size is exact.
 class Sizer {
 public:
+    static constexpr bool reports = false;
     void text(std::string_view text) { size += text.size(); }
     void text(char) { ++size; }
     std::size_t written() const { return size; }
-    static bool reportsWanted() { return false; }
-    static void report(const assert::AssertInfo&) {}
     static const std::vector<std::unique_ptr<Expression>>& conditions(const WherePart& where) {
         return where.expressions;
     }
@@ -41,12 +40,11 @@ public:
 
 class Writer {
 public:
+    static constexpr bool reports = true;
     explicit Writer(std::string& out) : out(out) {}
     void text(std::string_view text) { out.append(text.data(), text.size()); }
     void text(char c) { out.push_back(c); }
     std::size_t written() const { return out.size(); }
-    static bool reportsWanted() { return assert::Assert::isEnabled(); }
-    static void report(const assert::AssertInfo& info) { assert::Assert::addAssert(info); }
     // The WHERE report is made by getExpressions, the one place that states it.
     static const std::vector<std::unique_ptr<Expression>>& conditions(const WherePart& where) {
         return where.getExpressions();
@@ -117,7 +115,7 @@ public:
     }
     void usingColumns(const JoinConstraint::Using& names) {
         if (names.columns.empty()) {
-            if (sink.reportsWanted()) sink.report(JoinConstraint::Using::missingColumnsReport);
+            report(JoinConstraint::Using::missingColumnsReport);
             return;
         }
         sink.text("USING (");
@@ -130,6 +128,14 @@ public:
     }
 
 private:
+    // Asks whether reports are wanted (the sizing walk never asks) and, when they are and the
+    // fault is there, makes the report `info`.
+    static void report(const assert::AssertInfo& info, bool fault = true) {
+        if constexpr (Sink::reports) {
+            if (assert::Assert::isEnabled() && fault) assert::Assert::addAssert(info);
+        }
+    }
+
     void push(RenderStep::Kind kind, const void* node, std::size_t next = 0) {
         steps.push_back({kind, node, next});
     }
@@ -245,7 +251,7 @@ private:
 
     void writeColumns(const SelectPart& select) {
         if (select.columns.empty()) {
-            if (sink.reportsWanted()) sink.report(SelectPart::missingColumnsReport);
+            report(SelectPart::missingColumnsReport);
             return;
         }
         columnList(select.columns);
@@ -261,9 +267,7 @@ private:
 
     void beginFrom(const FromPart& from) {
         if (from.items.empty()) return;
-        if (sink.reportsWanted() && !from.items.front().joinOperators.empty()) {
-            sink.report(FromPart::joinOperatorFirstReport);
-        }
+        report(FromPart::joinOperatorFirstReport, !from.items.front().joinOperators.empty());
         sink.text("FROM");
         push(RenderStep::FromItems, &from);
     }
@@ -316,31 +320,39 @@ std::string render(const Part& part, Walk walk) {
 
 using ComparePairs = std::vector<std::pair<const Expression*, const Expression*>>;
 
-// Compares what two SELECT parts hold outside their conditions and ON constraints, and queues
-// those pairs of expressions in `pending`.
+// Each compares what two parts hold outside their expressions, and queues the pairs of
+// expressions in `pending`.
+
+bool sameConstraint(const JoinConstraint& left, const JoinConstraint& right,
+                    ComparePairs& pending) {
+    if (left.value.index() != right.value.index()) return false;
+    if (const auto* on = std::get_if<1>(&left.value)) {
+        pending.emplace_back(on, &std::get<1>(right.value));
+    } else if (const auto* names = std::get_if<2>(&left.value)) {
+        return *names == std::get<2>(right.value);
+    }
+    return true;
+}
+
+bool sameItem(const FromPart::Item& left, const FromPart::Item& right, ComparePairs& pending) {
+    return left.joinOperators == right.joinOperators &&
+           left.tableOrSubquery == right.tableOrSubquery &&
+           sameConstraint(left.joinConstraint, right.joinConstraint, pending);
+}
+
+bool sameItems(const std::vector<FromPart::Item>& left, const std::vector<FromPart::Item>& right,
+               ComparePairs& pending) {
+    if (left.size() != right.size()) return false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (!sameItem(left[i], right[i], pending)) return false;
+    }
+    return true;
+}
+
 bool sameSelect(const SelectPart& left, const SelectPart& right, ComparePairs& pending) {
     if (left.quantifier != right.quantifier || left.columns != right.columns) return false;
     if (left.from.has_value() != right.from.has_value()) return false;
-    if (left.from) {
-        const auto& mine = left.from->items;
-        const auto& theirs = right.from->items;
-        if (mine.size() != theirs.size()) return false;
-        for (std::size_t i = 0; i < mine.size(); ++i) {
-            const FromPart::Item& a = mine[i];
-            const FromPart::Item& b = theirs[i];
-            if (a.joinOperators != b.joinOperators || a.tableOrSubquery != b.tableOrSubquery) {
-                return false;
-            }
-            const auto& constraint = a.joinConstraint.value;
-            const auto& other = b.joinConstraint.value;
-            if (constraint.index() != other.index()) return false;
-            if (const auto* on = std::get_if<1>(&constraint)) {
-                pending.emplace_back(on, &std::get<1>(other));
-            } else if (const auto* names = std::get_if<2>(&constraint)) {
-                if (*names != std::get<2>(other)) return false;
-            }
-        }
-    }
+    if (left.from && !sameItems(left.from->items, right.from->items, pending)) return false;
     if (left.where.has_value() != right.where.has_value()) return false;
     if (left.where) {
         const auto& mine = left.where->expressions;
@@ -471,9 +483,8 @@ void takeNested(Expression& expression, std::vector<Expression>& pending) {
                 }
             }
             if (subquery->where) {
-                for (auto& condition : subquery->where->expressions) {
-                    if (condition) takeIfNested(*condition, pending);
-                }
+                for (auto& condition : subquery->where->expressions)
+                    takeIfNested(*condition, pending);
             }
         }
     }
@@ -511,7 +522,7 @@ Expression::~Expression() {
             takeNested(level, pending);
             level.elements.clear();
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_LINE: only when memory runs out
     }
 }
 
@@ -544,7 +555,8 @@ std::string FromPart::statement() const {
 }
 
 bool FromPart::operator==(const FromPart& other) const {
-    return items == other.items;
+    ComparePairs pending;
+    return sameItems(items, other.items, pending) && samePending(pending);
 }
 
 std::string FromPart::Item::statement() const {
@@ -552,8 +564,8 @@ std::string FromPart::Item::statement() const {
 }
 
 bool FromPart::Item::operator==(const Item& other) const {
-    return joinOperators == other.joinOperators && tableOrSubquery == other.tableOrSubquery &&
-           joinConstraint == other.joinConstraint;
+    ComparePairs pending;
+    return sameItem(*this, other, pending) && samePending(pending);
 }
 
 std::string JoinConstraint::statement() const {
@@ -565,15 +577,8 @@ std::string JoinConstraint::Using::statement() const {
 }
 
 bool JoinConstraint::operator==(const JoinConstraint& other) const {
-    if (value.index() != other.value.index()) return false;
-    switch (value.index()) {
-        case 1:
-            return std::get<1>(value) == std::get<1>(other.value);
-        case 2:
-            return std::get<2>(value) == std::get<2>(other.value);
-        default:
-            return true;
-    }
+    ComparePairs pending;
+    return sameConstraint(*this, other, pending) && samePending(pending);
 }
 
 std::string WherePart::statement() const {
