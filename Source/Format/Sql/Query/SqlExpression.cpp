@@ -182,7 +182,7 @@ private:
                     enter(*conditions[step.next++]);  // invalidates `step`
                     break;
                 }
-                case RenderStep::SelectClauses:
+                default:  // RenderStep::SelectClauses
                     nextClause(step);
                     break;
             }

@@ -255,7 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
             "ItemOrder", {{{{}, "a", {}}, {{}, "b", {}}}}, {{{{}, "b", {}}, {{}, "a", {}}}}, false},
         EqualityCase<FromPart>{
             "ItemCount", {{{{}, "a", {}}}}, {{{{}, "a", {}}, {{}, "a", {}}}}, false},
-        EqualityCase<FromPart>{"EmptyVersusOneItem", {}, {{{{}, "", {}}}}, false}),
+        EqualityCase<FromPart>{"EmptyVersusOneItem", {}, {{{{}, "", {}}}}, false},
+        EqualityCase<FromPart>{"OnCondition",
+                               {{{{}, "a", {}}, {{Join}, "t", Expression("x")}}},
+                               {{{{}, "a", {}}, {{Join}, "t", Expression{"x", ""}}}},
+                               false}),
     quor::test::CaseName());
 
 }  // namespace
