@@ -483,8 +483,9 @@ void takeNested(Expression& expression, std::vector<Expression>& pending) {
                 }
             }
             if (subquery->where) {
-                for (auto& condition : subquery->where->expressions)
+                for (auto& condition : subquery->where->expressions) {
                     takeIfNested(*condition, pending);
+                }
             }
         }
     }
