@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Counts the instructions of one run of each contender of a benchmark program's --once mode under
-# callgrind, with the count per unit of work that the program names ("name: N rows", "bytes",
-# "levels"), and prints the ratio of the first contender to the last. Only runContenderOnce is
-# counted (what it works on is built before), so the numbers repeat from run to run.
+# Counts the instructions of one call of each contender under callgrind (by default
+# Execute<Result> and the hand-written collector of execute_benchmark), with the count per unit
+# of work when the program names it ("contender: N rows", "bytes", "levels"), and prints the
+# ratio of each against the last one named. Only the call itself is counted (what it works on is
+# built outside it), so the numbers repeat from run to run.
 #
 #   bench/callgrind-ratio.sh [path/to/benchmark] [contender...]
 #
-# The program defaults to execute_benchmark and its contenders to "result collector" (Execute
-# against the hand-written collector); builder_benchmark lists its contenders at its head.
+# Contenders default to "result collector"; parameter_benchmark and builder_benchmark name their
+# own.
 set -euo pipefail
 
 exe=${1:-build/bench/bench/execute_benchmark}
@@ -28,6 +29,7 @@ for contender in "${contenders[@]}"; do
         >"$out/$contender.log" 2>&1 || { cat "$out/$contender.log" >&2; exit 1; }
     counted[$contender]=$(awk '/^(summary|totals):/ { print $2; exit }' "$out/$contender.out")
     # The program's own line "contender: N unit" gives the work done.
+    units="" unit=""
     read -r units unit < <(sed -n "s/^$contender: \([0-9]*\) \(.*\)\$/\1 \2/p" "$out/$contender.log") || true
     if [[ -n "${units:-}" && "$units" -gt 0 ]]; then
         awk -v i="${counted[$contender]}" -v n="$units" -v c="$contender" -v u="$unit" \
@@ -37,7 +39,9 @@ for contender in "${contenders[@]}"; do
     fi
 done
 
-first=${contenders[0]}
 last=${contenders[${#contenders[@]}-1]}
-awk -v a="${counted[$first]}" -v b="${counted[$last]}" -v n="$first" -v d="$last" \
-    'BEGIN { printf "%s / %s: %.4fx\n", n, d, a / b }'
+for contender in "${contenders[@]}"; do
+    [ "$contender" != "$last" ] || continue
+    awk -v a="${counted[$contender]}" -v b="${counted[$last]}" -v n="$contender" -v d="$last" \
+        'BEGIN { printf "%s / %s: %.4fx\n", n, d, a / b }'
+done
