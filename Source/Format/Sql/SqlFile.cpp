@@ -1,4 +1,4 @@
-#include "Format/Sql/SqlFile.h"
+#include "SqlFile.h"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Utils/Exception.h"
+#include "../../Utils/Exception.h"
 
 namespace quor::db::sql {
 namespace {

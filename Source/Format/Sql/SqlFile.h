@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "Format/Sql/SqlResult.h"
-#include "Utils/Export.h"
-#include "Utils/ScopeGuard.h"
+#include "../../Utils/Export.h"
+#include "../../Utils/ScopeGuard.h"
+#include "SqlResult.h"
 
 struct sqlite3;
 

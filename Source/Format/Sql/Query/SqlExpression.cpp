@@ -1,4 +1,4 @@
-#include "Format/Sql/Query/SqlExpression.h"
+#include "SqlExpression.h"
 
 namespace quor::db::sql::query {
 namespace {

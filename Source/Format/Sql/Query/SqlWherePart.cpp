@@ -1,4 +1,4 @@
-#include "Format/Sql/Query/SqlWherePart.h"
+#include "SqlWherePart.h"
 
 namespace quor::db::sql::query {
 
