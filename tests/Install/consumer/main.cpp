@@ -69,10 +69,9 @@ query::SelectPart heavyParts() {
 // sub-query, by the library's.
 void checkReportedFiles() {
     std::vector<std::string> reported;
-    quor::assert::Assert::setHooks([] { return true; },
-                                   [&reported](const quor::assert::AssertInfo& info) {
-                                       reported.emplace_back(info.file);
-                                   });
+    quor::assert::Assert::setHooks(
+        [] { return true; },
+        [&reported](const quor::assert::AssertInfo& info) { reported.emplace_back(info.file); });
     const std::string select = "Source/Format/Sql/Query/SqlSelectPart.h";
     const std::string from = "Source/Format/Sql/Query/SqlFromPart.h";
     const struct {
@@ -82,7 +81,10 @@ void checkReportedFiles() {
     } cases[] = {
         {"empty column list", [] { (void)query::SelectPart{}.statement(); }, select},
         {"empty column list in a sub-query",
-         [] { (void)query::Expression{"x IN (", query::SelectPart{}, ")"}.statement(); }, select},
+         [] {
+             (void)query::Expression{"x IN (", query::SelectPart{}, ")"}.statement();
+         },
+         select},
         {"join operator before the first table",
          [] {
              (void)query::FromPart{{{{query::JoinOperator::Cross}, "parts", {}}}}.statement();
