@@ -2,7 +2,9 @@
 # InstalledPackage (find_package against a fresh install of QUOR_BUILD_DIR), PkgConfigConsumer
 # (one compiler command with pkg-config's flags, against the same kind of install),
 # PlainFlagsConsumer (one compiler command with plain -I, -L and -l flags, against the same kind of
-# install) or SubdirectoryConsumer (add_subdirectory of QUOR_SOURCE_DIR).
+# install), OldStandardConsumer (a C++14 compile against the same kind of install, which must
+# fail), SubdirectoryConsumer (add_subdirectory of QUOR_SOURCE_DIR) or FetchContentConsumer
+# (FetchContent from a clone of QUOR_SOURCE_DIR's git repository).
 foreach(name QUOR_MODE QUOR_WORK_DIR QUOR_BUILD_DIR QUOR_VERSION QUOR_SOURCE_DIR QUOR_LIBDIR
              QUOR_GENERATOR QUOR_CXX_COMPILER)
   if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
@@ -38,7 +40,7 @@ set(config_args)
 if(QUOR_CONFIG)
   set(config_args --config ${QUOR_CONFIG})
 endif()
-if(NOT QUOR_MODE STREQUAL "SubdirectoryConsumer")
+if(NOT QUOR_MODE MATCHES "^(Subdirectory|FetchContent)Consumer$")
   quor_run(${CMAKE_COMMAND} --install ${QUOR_BUILD_DIR} --prefix ${prefix} ${config_args})
 endif()
 
@@ -98,6 +100,21 @@ if(QUOR_MODE STREQUAL "SubdirectoryConsumer")
   # settings QuorSql takes as a subproject).
   set(configure_args -S ${CMAKE_CURRENT_LIST_DIR}/subdirectory
       -D QUORSQL_SOURCE_DIR=${QUOR_SOURCE_DIR} -D QUORSQL_INSTALL=OFF)
+elseif(QUOR_MODE STREQUAL "FetchContentConsumer")
+  # What FetchContent fetches is a commit, so this route builds the checkout's last commit, not
+  # changes made since. Without git or outside a git checkout there is nothing to fetch.
+  find_program(git NAMES git)
+  if(git)
+    execute_process(COMMAND ${git} -C ${QUOR_SOURCE_DIR} rev-parse --verify HEAD
+        RESULT_VARIABLE status OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET)
+  endif()
+  if(NOT git OR NOT status EQUAL 0)
+    message(STATUS "FetchContent route skipped: ${QUOR_SOURCE_DIR} is not a git checkout")
+    return()
+  endif()
+  set(configure_args -S ${CMAKE_CURRENT_LIST_DIR}/fetchcontent
+      -D QUORSQL_GIT_REPOSITORY=${QUOR_SOURCE_DIR} -D QUORSQL_GIT_TAG=${commit})
 else()
   set(configure_args -S ${consumer_source}
       -D CMAKE_PREFIX_PATH=${prefix}
