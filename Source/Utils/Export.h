@@ -7,8 +7,11 @@
 /// same header imports the symbols for its callers, who define neither (on Windows the
 /// difference between `__declspec(dllexport)` and `__declspec(dllimport)`).
 
+// Below C++17 the rest of the headers would bury this error under dozens of others, so the
+// compiler is stopped right after it: an include that cannot be found is fatal.
 #if __cplusplus < 201703L
 #error "QuorSql needs C++17 or later: compile with -std=c++17"
+#include "QuorSql stops here below C++17"
 #endif
 
 #if defined(_WIN32)

@@ -79,7 +79,8 @@ if(QUOR_MODE STREQUAL "PlainFlagsConsumer")
 endif()
 
 if(QUOR_MODE STREQUAL "OldStandardConsumer")
-  # Below C++17 the compiler's first error is the headers' own line, not one deep inside them.
+  # Below C++17 the compiler stops at the headers' own line: the first error is that line, and
+  # the only other one is the stop itself, none from deep inside the headers.
   set(source ${QUOR_WORK_DIR}/old_standard.cpp)
   file(WRITE ${source} "#include <QuorSql/Format/Sql/Query/SqlSelectPart.h>\n"
                        "#include <QuorSql/Format/Sql/SqlFile.h>\n"
@@ -87,10 +88,15 @@ if(QUOR_MODE STREQUAL "OldStandardConsumer")
   execute_process(
       COMMAND ${QUOR_CXX_COMPILER} -std=c++14 -fsyntax-only -I${prefix}/include ${source}
       RESULT_VARIABLE status ERROR_VARIABLE output OUTPUT_VARIABLE output)
-  string(REGEX MATCH "[^\n]*error[^\n]*" first_error "${output}")
+  string(REGEX MATCHALL "[^\n]*error:[^\n]*" errors "${output}")
+  list(LENGTH errors error_count)
+  set(first_error "")
+  if(errors)
+    list(GET errors 0 first_error)
+  endif()
   set(expected "QuorSql needs C\\+\\+17 or later: compile with -std=c\\+\\+17")
-  if(status EQUAL 0 OR NOT first_error MATCHES "${expected}")
-    message(FATAL_ERROR "a C++14 build did not stop with QuorSql's error first:\n${output}")
+  if(status EQUAL 0 OR NOT first_error MATCHES "${expected}" OR error_count GREATER 2)
+    message(FATAL_ERROR "a C++14 build did not stop at QuorSql's one error:\n${output}")
   endif()
   return()
 endif()
