@@ -116,10 +116,11 @@ int main(int argc, char** argv) {
           std::string("header version ") + sql::versionText + ", package version " +
               QUORSQL_EXPECTED_VERSION);
 #endif
-    check(std::to_string(sql::versionMajor) + '.' + std::to_string(sql::versionMinor) + '.' +
-                  std::to_string(sql::versionPatch) ==
+    // The macros a module tests the release with in #if name the same release.
+    check(std::to_string(QUORSQL_VERSION_MAJOR) + '.' + std::to_string(QUORSQL_VERSION_MINOR) +
+                  '.' + std::to_string(QUORSQL_VERSION_PATCH) ==
               sql::versionText,
-          "version numbers spell the version text");
+          "version macros spell the version text");
 
     sql::File file;
     check(file.boOpen(path), "open " + path.string());
