@@ -2,7 +2,8 @@
 
 /// \file
 /// Marks what the shared libraries export; everything else is hidden. Every header of the
-/// library includes it, so a caller below C++17 stops here with one clear error.
+/// library includes it, at least through another, so a caller below C++17 stops here with one
+/// clear error.
 /// The build of a library defines its `QUORSQL_BUILDING` or `QUORASSERT_BUILDING` macro, so the
 /// same header imports the symbols for its callers, who define neither (on Windows the
 /// difference between `__declspec(dllexport)` and `__declspec(dllimport)`).
