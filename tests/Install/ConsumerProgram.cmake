@@ -9,9 +9,13 @@ target_include_directories(consumer BEFORE PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sha
 target_compile_definitions(consumer PRIVATE
     QUORSQL_EXPECTED_VERSION="${QUORSQL_EXPECTED_VERSION}")
 
+# The README of the sources the product builds, when it builds them (quor_readme), so that the
+# example and the library are of one commit.
+if(NOT quor_readme)
+  set(quor_readme ${CMAKE_CURRENT_LIST_DIR}/../../README.md)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/ReadmeSnippets.cmake)
-quor_readme_snippets(${CMAKE_CURRENT_LIST_DIR}/../../README.md
-    ${CMAKE_CURRENT_BINARY_DIR}/readme quor_snippets)
+quor_readme_snippets(${quor_readme} ${CMAKE_CURRENT_BINARY_DIR}/readme quor_snippets)
 list(GET quor_snippets 0 quor_database_only_source)
 add_executable(database_only ${quor_database_only_source})
 
