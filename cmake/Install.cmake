@@ -31,10 +31,5 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDE
 endif()
 file(RELATIVE_PATH quor_pc_prefix /prefix/${quor_pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" quor_pc_prefix "${quor_pc_prefix}")
-# The same report file names as the CMake package gives its callers (Source/CMakeLists.txt).
-set(quor_pc_cflags "")
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set(quor_pc_cflags "-fmacro-prefix-map=\${includedir}/QuorSql/=Source/")
-endif()
 configure_file(cmake/quorsql.pc.in ${PROJECT_BINARY_DIR}/quorsql.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorsql.pc DESTINATION ${quor_pc_dir} COMPONENT Development)
