@@ -1,15 +1,15 @@
-# Source/Utils/Version.h spells out the release for callers' code; it must name the same one as
-# project(VERSION), which the libraries' VERSION and SOVERSION and both packages are made from.
-file(STRINGS ${PROJECT_SOURCE_DIR}/Source/Utils/Version.h quor_version_lines
-    REGEX "inline constexpr .* version(Major|Minor|Patch|Text) = ")
-set(quor_header_version "")
-foreach(part Major Minor Patch)
-  string(REGEX MATCH "version${part} = ([0-9]+)" quor_match "${quor_version_lines}")
-  list(APPEND quor_header_version "${CMAKE_MATCH_1}")
+# The release number is written once, in the QUORSQL_VERSION_* macros of Source/Utils/Version.h;
+# read before project() so that project(VERSION), and from it the libraries' VERSION and
+# SOVERSION, the packages and quorsql.pc, name the same release as the headers.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../Source/Utils/Version.h quor_version_lines
+    REGEX "^#define QUORSQL_VERSION_(MAJOR|MINOR|PATCH) ")
+set(quor_version "")
+foreach(part MAJOR MINOR PATCH)
+  if(NOT quor_version_lines MATCHES "#define QUORSQL_VERSION_${part} ([0-9]+)")
+    message(FATAL_ERROR "Source/Utils/Version.h has no QUORSQL_VERSION_${part}")
+  endif()
+  list(APPEND quor_version ${CMAKE_MATCH_1})
 endforeach()
-list(JOIN quor_header_version "." quor_header_version)
-string(REGEX MATCH "versionText = \"([^\"]*)\"" quor_match "${quor_version_lines}")
-if(NOT quor_header_version STREQUAL PROJECT_VERSION OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "Source/Utils/Version.h says ${quor_header_version} (\"${CMAKE_MATCH_1}\"), "
-                      "project(VERSION) says ${PROJECT_VERSION}: change both together")
-endif()
+list(JOIN quor_version "." quor_version)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_LIST_DIR}/../Source/Utils/Version.h)

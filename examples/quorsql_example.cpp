@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Format/Sql/Query/SqlSelectPart.h"
-#include "Format/Sql/SqlFile.h"
-#include "Format/Sql/SqlResult.h"
-#include "Utils/Exception.h"
-#include "Utils/ScopeGuard.h"
+#include <QuorSql/Format/Sql/Query/SqlSelectPart.h>
+#include <QuorSql/Format/Sql/SqlFile.h>
+#include <QuorSql/Format/Sql/SqlResult.h>
+#include <QuorSql/Utils/Exception.h>
+#include <QuorSql/Utils/ScopeGuard.h>
 
 namespace sql = quor::db::sql;
 namespace query = quor::db::sql::query;

@@ -1,4 +1,4 @@
-#include "Utils/Assert.h"
+#include "Assert.h"
 
 #include <cstdio>
 #include <memory>

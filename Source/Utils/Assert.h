@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "Utils/Export.h"
+#include "Export.h"
 
 namespace quor::assert {
 

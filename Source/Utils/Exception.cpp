@@ -1,4 +1,4 @@
-#include "Utils/Exception.h"
+#include "Exception.h"
 
 namespace quor {
 

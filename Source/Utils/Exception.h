@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "Utils/Export.h"
+#include "Export.h"
 
 namespace quor {
 

@@ -1,10 +1,20 @@
 #pragma once
 
 /// \file
-/// Marks what the shared libraries export; everything else is hidden.
+/// Marks what the shared libraries export; everything else is hidden. Every header of the
+/// library includes it, at least through another, so a caller below C++17 stops here with one
+/// clear error.
 /// The build of a library defines its `QUORSQL_BUILDING` or `QUORASSERT_BUILDING` macro, so the
 /// same header imports the symbols for its callers, who define neither (on Windows the
 /// difference between `__declspec(dllexport)` and `__declspec(dllimport)`).
+
+// Below C++17 the rest of the headers would bury this error under dozens of others, so the
+// compiler is stopped right after it: an include that cannot be found is fatal.
+#if __cplusplus < 201703L
+#error "QuorSql needs C++17 or later: compile with -std=c++17"
+#include "QuorSql stops here below C++17"
+#endif
+
 #if defined(_WIN32)
 #define QUOR_EXPORT_SYMBOL __declspec(dllexport)
 #define QUOR_IMPORT_SYMBOL __declspec(dllimport)

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "Export.h"
+
 namespace quor {
 
 /// Runs one action when it is destroyed, on normal scope exit and during unwinding alike.

@@ -1,21 +1,38 @@
 #pragma once
 
 /// \file
-/// The version of the QuorSql release these headers belong to, as constants.
+/// The version of the QuorSql release these headers belong to, as macros for the preprocessor
+/// (`#if QUORSQL_VERSION_MINOR >= 1`) and as constants.
 
-// The top CMakeLists.txt refuses to configure when these numbers differ from its project
-// version, so the header and the built libraries always name the same release.
+// These three macros are the one place the release number is written: the build reads them
+// for the libraries' versions and the packages, and the constants below derive from them.
 
-namespace quor::db::sql {
+#include "Export.h"
 
 /// The major version of the QuorSql release these headers belong to. It changes only with an
 /// incompatible change of the exported interface, together with the libraries' SOVERSION.
-inline constexpr int versionMajor = 1;
+#define QUORSQL_VERSION_MAJOR 1
 /// The minor version: interface additions that keep every earlier caller working.
-inline constexpr int versionMinor = 0;
+#define QUORSQL_VERSION_MINOR 1
 /// The patch version: fixes that leave the interface as it was.
-inline constexpr int versionPatch = 0;
+#define QUORSQL_VERSION_PATCH 0
+
+/// \cond
+#define QUORSQL_DETAIL_TEXT(number) #number
+#define QUORSQL_DETAIL_VERSION_TEXT(major, minor, patch) \
+    QUORSQL_DETAIL_TEXT(major) "." QUORSQL_DETAIL_TEXT(minor) "." QUORSQL_DETAIL_TEXT(patch)
+/// \endcond
+
+namespace quor::db::sql {
+
+/// The major version, `QUORSQL_VERSION_MAJOR`.
+inline constexpr int versionMajor = QUORSQL_VERSION_MAJOR;
+/// The minor version, `QUORSQL_VERSION_MINOR`.
+inline constexpr int versionMinor = QUORSQL_VERSION_MINOR;
+/// The patch version, `QUORSQL_VERSION_PATCH`.
+inline constexpr int versionPatch = QUORSQL_VERSION_PATCH;
 /// The whole version as text, "major.minor.patch".
-inline constexpr const char* versionText = "1.0.0";
+inline constexpr const char* versionText = QUORSQL_DETAIL_VERSION_TEXT(
+    QUORSQL_VERSION_MAJOR, QUORSQL_VERSION_MINOR, QUORSQL_VERSION_PATCH);
 
 }  // namespace quor::db::sql

@@ -1,7 +1,10 @@
-# cmake -P script: builds and runs the consumer program in QUOR_WORK_DIR, as QUOR_MODE says:
+# cmake -P script: builds and runs the consumer programs in QUOR_WORK_DIR, as QUOR_MODE says:
 # InstalledPackage (find_package against a fresh install of QUOR_BUILD_DIR), PkgConfigConsumer
-# (one compiler command with pkg-config's flags, against the same kind of install) or
-# SubdirectoryConsumer (add_subdirectory of QUOR_SOURCE_DIR).
+# (one compiler command with pkg-config's flags, against the same kind of install),
+# PlainFlagsConsumer (one compiler command with plain -I, -L and -l flags, against the same kind of
+# install), OldStandardConsumer (a C++14 compile against the same kind of install, which must
+# fail), SubdirectoryConsumer (add_subdirectory of QUOR_SOURCE_DIR) or FetchContentConsumer
+# (FetchContent from a clone of QUOR_SOURCE_DIR's git repository).
 foreach(name QUOR_MODE QUOR_WORK_DIR QUOR_BUILD_DIR QUOR_VERSION QUOR_SOURCE_DIR QUOR_LIBDIR
              QUOR_GENERATOR QUOR_CXX_COMPILER)
   if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
@@ -10,7 +13,7 @@ foreach(name QUOR_MODE QUOR_WORK_DIR QUOR_BUILD_DIR QUOR_VERSION QUOR_SOURCE_DIR
 endforeach()
 
 function(quor_run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status WORKING_DIRECTORY ${QUOR_WORK_DIR})
   if(NOT status EQUAL 0)
     list(JOIN ARGN " " command)
     message(FATAL_ERROR "'${command}' failed: ${status}")
@@ -19,41 +22,105 @@ endfunction()
 
 # Left-overs of an earlier run must not satisfy the consumer.
 file(REMOVE_RECURSE ${QUOR_WORK_DIR})
+file(MAKE_DIRECTORY ${QUOR_WORK_DIR})
 set(prefix ${QUOR_WORK_DIR}/prefix)
 set(consumer_binary ${QUOR_WORK_DIR}/consumer)
 set(consumer_source ${CMAKE_CURRENT_LIST_DIR}/consumer)
+set(shadow_dir ${CMAKE_CURRENT_LIST_DIR}/shadow)
+
+# quor_compile(PROGRAM SOURCE FLAGS): one compiler command, as a product's own build would run
+# it; FLAGS is shell text.
+function(quor_compile program source flags)
+  quor_run(sh -c "'${QUOR_CXX_COMPILER}' -std=c++17 ${QUOR_CXX_FLAGS} \
+-Wall -Wextra -Wpedantic -Werror '${source}' -o '${QUOR_WORK_DIR}/${program}' \
+${QUOR_EXE_LINKER_FLAGS} ${flags}")
+endfunction()
 
 set(config_args)
 if(QUOR_CONFIG)
   set(config_args --config ${QUOR_CONFIG})
 endif()
-if(NOT QUOR_MODE STREQUAL "SubdirectoryConsumer")
+if(NOT QUOR_MODE MATCHES "^(Subdirectory|FetchContent)Consumer$")
   quor_run(${CMAKE_COMMAND} --install ${QUOR_BUILD_DIR} --prefix ${prefix} ${config_args})
 endif()
 
 if(QUOR_MODE STREQUAL "PkgConfigConsumer")
-  # The command a product's own build would run, with the library found at run time through
-  # the run path pkg-config's libdir gives.
+  # The command the README gives, with the library found at run time through the run path
+  # pkg-config's libdir gives: for the README's database-only example as it stands, and for the
+  # consumer program with its own headers first.
   find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${QUOR_LIBDIR}/pkgconfig)
-  file(MAKE_DIRECTORY ${consumer_binary})
   set(pc "'${pkg_config}'")
-  quor_run(sh -c "'${QUOR_CXX_COMPILER}' -std=c++17 ${QUOR_CXX_FLAGS} \
--Wall -Wextra -Wpedantic -Werror \
--DQUORSQL_EXPECTED_VERSION=\\\"$(${pc} --modversion quorsql)\\\" \
-'${consumer_source}/main.cpp' -o '${consumer_binary}/consumer' ${QUOR_EXE_LINKER_FLAGS} \
-$(${pc} --cflags --libs quorsql) -Wl,-rpath,$(${pc} --variable=libdir quorsql)")
+  set(pc_flags "$(${pc} --cflags --libs quorsql) -Wl,-rpath,$(${pc} --variable=libdir quorsql)")
+  include(${CMAKE_CURRENT_LIST_DIR}/ReadmeSnippets.cmake)
+  quor_readme_snippets(${QUOR_SOURCE_DIR}/README.md ${QUOR_WORK_DIR}/readme snippets)
+  list(GET snippets 0 database_only_source)
+  quor_compile(database_only ${database_only_source} "-Wl,--as-needed ${pc_flags}")
+  quor_compile(consumer ${consumer_source}/main.cpp "-I'${shadow_dir}' \
+-DQUORSQL_EXPECTED_VERSION=\\\"$(${pc} --modversion quorsql)\\\" ${pc_flags}")
   file(READ ${prefix}/${QUOR_LIBDIR}/pkgconfig/quorsql.pc pc_text)
   if(NOT pc_text MATCHES "\nVersion: ${QUOR_VERSION}\n")
     message(FATAL_ERROR "quorsql.pc does not say version ${QUOR_VERSION}:\n${pc_text}")
   endif()
-  quor_run(${consumer_binary}/consumer ${consumer_binary}/consumer.db)
+  quor_run(${QUOR_WORK_DIR}/database_only)
+  quor_run(${QUOR_WORK_DIR}/consumer ${QUOR_WORK_DIR}/consumer.db)
+  return()
+endif()
+
+if(QUOR_MODE STREQUAL "PlainFlagsConsumer")
+  # Nothing from the build system: the include directories (for both include forms), the
+  # libraries and a run path, written by hand.
+  set(lib "${prefix}/${QUOR_LIBDIR}")
+  quor_compile(consumer ${consumer_source}/main.cpp "-I'${shadow_dir}' \
+-I'${prefix}/include' -I'${prefix}/include/QuorSql' \
+-DQUORSQL_EXPECTED_VERSION=\\\"${QUOR_VERSION}\\\" -L'${lib}' -lQuorSql -lQuorAssert -Wl,-rpath,'${lib}'")
+  quor_run(${QUOR_WORK_DIR}/consumer ${QUOR_WORK_DIR}/consumer.db)
+  return()
+endif()
+
+if(QUOR_MODE STREQUAL "OldStandardConsumer")
+  # Below C++17 the compiler stops at the headers' own line: the first error is that line, and
+  # the only other one is the stop itself, none from deep inside the headers.
+  set(source ${QUOR_WORK_DIR}/old_standard.cpp)
+  file(WRITE ${source} "#include <QuorSql/Format/Sql/Query/SqlSelectPart.h>\n"
+                       "#include <QuorSql/Format/Sql/SqlFile.h>\n"
+                       "int main() {}\n")
+  execute_process(
+      COMMAND ${QUOR_CXX_COMPILER} -std=c++14 -fsyntax-only -I${prefix}/include ${source}
+      RESULT_VARIABLE status ERROR_VARIABLE output OUTPUT_VARIABLE output)
+  string(REGEX MATCHALL "[^\n]*error:[^\n]*" errors "${output}")
+  list(LENGTH errors error_count)
+  set(first_error "")
+  if(errors)
+    list(GET errors 0 first_error)
+  endif()
+  set(expected "QuorSql needs C\\+\\+17 or later: compile with -std=c\\+\\+17")
+  if(status EQUAL 0 OR NOT first_error MATCHES "${expected}" OR error_count GREATER 2)
+    message(FATAL_ERROR "a C++14 build did not stop at QuorSql's one error:\n${output}")
+  endif()
   return()
 endif()
 
 if(QUOR_MODE STREQUAL "SubdirectoryConsumer")
+  # A product that installs the libraries its own way (subdirectory/CMakeLists.txt checks the
+  # settings QuorSql takes as a subproject).
   set(configure_args -S ${CMAKE_CURRENT_LIST_DIR}/subdirectory
-      -D QUORSQL_SOURCE_DIR=${QUOR_SOURCE_DIR})
+      -D QUORSQL_SOURCE_DIR=${QUOR_SOURCE_DIR} -D QUORSQL_INSTALL=OFF)
+elseif(QUOR_MODE STREQUAL "FetchContentConsumer")
+  # What FetchContent fetches is a commit, so this route builds the checkout's last commit, not
+  # changes made since. Without git or outside a git checkout there is nothing to fetch.
+  find_program(git NAMES git)
+  if(git)
+    execute_process(COMMAND ${git} -C ${QUOR_SOURCE_DIR} rev-parse --verify HEAD
+        RESULT_VARIABLE status OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET)
+  endif()
+  if(NOT git OR NOT status EQUAL 0)
+    message(STATUS "FetchContent route skipped: ${QUOR_SOURCE_DIR} is not a git checkout")
+    return()
+  endif()
+  set(configure_args -S ${CMAKE_CURRENT_LIST_DIR}/fetchcontent
+      -D QUORSQL_GIT_REPOSITORY=${QUOR_SOURCE_DIR} -D QUORSQL_GIT_TAG=${commit})
 else()
   set(configure_args -S ${consumer_source}
       -D CMAKE_PREFIX_PATH=${prefix}
@@ -77,8 +144,16 @@ if(QUOR_CONFIG)
 endif()
 quor_run(${CMAKE_COMMAND} ${configure_args})
 quor_run(${CMAKE_COMMAND} --build ${consumer_binary} ${config_args})
+set(test_config_args)
 if(QUOR_CONFIG)
-  set(config_args -C ${QUOR_CONFIG})
+  set(test_config_args -C ${QUOR_CONFIG})
 endif()
-quor_run(${CMAKE_CTEST_COMMAND} --test-dir ${consumer_binary} ${config_args}
+quor_run(${CMAKE_CTEST_COMMAND} --test-dir ${consumer_binary} ${test_config_args}
          --output-on-failure --no-tests=error)
+if(QUOR_MODE STREQUAL "SubdirectoryConsumer")
+  quor_run(${CMAKE_COMMAND} --install ${consumer_binary} --prefix ${prefix} ${config_args})
+  file(GLOB_RECURSE installed ${prefix}/*)
+  if(installed)
+    message(FATAL_ERROR "QUORSQL_INSTALL=OFF, yet the product's install wrote: ${installed}")
+  endif()
+endif()

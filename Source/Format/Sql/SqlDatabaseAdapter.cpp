@@ -1,4 +1,4 @@
-#include "Format/Sql/SqlDatabaseAdapter.h"
+#include "SqlDatabaseAdapter.h"
 
 #include <stdexcept>
 

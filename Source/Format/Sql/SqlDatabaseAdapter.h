@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "Format/Sql/SqlDatabaseInterface.h"
-#include "Format/Sql/SqlFile.h"
-#include "Utils/Export.h"
+#include "../../Utils/Export.h"
+#include "SqlDatabaseInterface.h"
+#include "SqlFile.h"
 
 namespace quor::db::sql {
 

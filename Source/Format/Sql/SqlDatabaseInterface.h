@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Format/Sql/SqlResult.h"
-#include "Utils/ScopeGuard.h"
+#include "../../Utils/ScopeGuard.h"
+#include "SqlResult.h"
 
 namespace quor::db::sql {
 

@@ -1,4 +1,4 @@
-#include "Format/Sql/SqlFile.h"
+#include "SqlFile.h"
 
 #include <sqlite3.h>
 
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "Format/Sql/SqlStatementCache.h"
-#include "Utils/Exception.h"
+#include "../../Utils/Exception.h"
+#include "SqlStatementCache.h"
 
 namespace quor::db::sql {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Format/Sql/SqlResult.h"
-#include "Format/Sql/SqlValue.h"
-#include "Utils/Export.h"
-#include "Utils/ScopeGuard.h"
+#include "../../Utils/Export.h"
+#include "../../Utils/ScopeGuard.h"
+#include "SqlResult.h"
+#include "SqlValue.h"
 
 struct sqlite3;
 

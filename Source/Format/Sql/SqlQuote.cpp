@@ -1,4 +1,4 @@
-#include "Format/Sql/SqlQuote.h"
+#include "SqlQuote.h"
 
 #include <stdexcept>
 

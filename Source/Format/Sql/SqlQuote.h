@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Utils/Export.h"
+#include "../../Utils/Export.h"
 
 namespace quor::db::sql {
 

@@ -1,4 +1,4 @@
-#include "Format/Sql/SqlResult.h"
+#include "SqlResult.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "Format/Sql/SqlStatementCache.h"
+#include "SqlStatementCache.h"
 
 #include <sqlite3.h>
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "../../Utils/Export.h"
+
 namespace quor::db::sql {
 
 /// One value for a parameter of a statement run by `File::Execute` with parameters: SQL NULL, a

@@ -2,19 +2,24 @@
 // add_subdirectory of the source tree, pkg-config, the unpacked .deb): it creates a database
 // file, fills it inside a transaction, runs a SELECT made with the builder and checks the rows.
 // It also checks that the headers name the release the build system found, and that a report
-// names its file relative to the source root, not by where the headers were installed.
+// names its file by its place in the source tree, however the consumer reached the headers and
+// whether the faulty part was rendered by the consumer's code or inside the library. The
+// consumer's own headers named like QuorSql's (../shadow) come first on its include path.
 //
 //     consumer database-file
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QuorSql/Format/Sql/SqlFile.h>
+#include <QuorSql/Utils/Assert.h>
+#include <QuorSql/Utils/ScopeGuard.h>
+
+// The older include form, relative to the library's own directory, is served too.
 #include "Format/Sql/Query/SqlSelectPart.h"
-#include "Format/Sql/SqlFile.h"
-#include "Utils/Assert.h"
-#include "Utils/ScopeGuard.h"
 #include "Utils/Version.h"
 
 namespace {
@@ -60,6 +65,42 @@ query::SelectPart heavyParts() {
     };
 }
 
+// The file each report names, for malformed parts rendered by the consumer's own code and, as a
+// sub-query, by the library's.
+void checkReportedFiles() {
+    std::vector<std::string> reported;
+    quor::assert::Assert::setHooks(
+        [] { return true; },
+        [&reported](const quor::assert::AssertInfo& info) { reported.emplace_back(info.file); });
+    const std::string select = "Source/Format/Sql/Query/SqlSelectPart.h";
+    const std::string from = "Source/Format/Sql/Query/SqlFromPart.h";
+    const struct {
+        const char* what;
+        std::function<void()> render;
+        std::string file;
+    } cases[] = {
+        {"empty column list", [] { (void)query::SelectPart{}.statement(); }, select},
+        {"empty column list in a sub-query",
+         [] {
+             (void)query::Expression{"x IN (", query::SelectPart{}, ")"}.statement();
+         },
+         select},
+        {"join operator before the first table",
+         [] {
+             (void)query::FromPart{{{{query::JoinOperator::Cross}, "parts", {}}}}.statement();
+         },
+         from},
+    };
+    for (const auto& each : cases) {
+        reported.clear();
+        each.render();
+        check(reported == std::vector<std::string>{each.file},
+              std::string(each.what) + ": reported " + std::to_string(reported.size()) +
+                  " time(s), first file: " + (reported.empty() ? "" : reported.front()));
+    }
+    quor::assert::Assert::resetHooks();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,10 +116,11 @@ int main(int argc, char** argv) {
           std::string("header version ") + sql::versionText + ", package version " +
               QUORSQL_EXPECTED_VERSION);
 #endif
-    check(std::to_string(sql::versionMajor) + '.' + std::to_string(sql::versionMinor) + '.' +
-                  std::to_string(sql::versionPatch) ==
+    // The macros a module tests the release with in #if name the same release.
+    check(std::to_string(QUORSQL_VERSION_MAJOR) + '.' + std::to_string(QUORSQL_VERSION_MINOR) +
+                  '.' + std::to_string(QUORSQL_VERSION_PATCH) ==
               sql::versionText,
-          "version numbers spell the version text");
+          "version macros spell the version text");
 
     sql::File file;
     check(file.boOpen(path), "open " + path.string());
@@ -97,14 +139,7 @@ int main(int argc, char** argv) {
                                                                  {"bracket", "7.85"}},
           "rows:\n" + rows.to_string());
 
-    std::string reportedFile;
-    quor::assert::Assert::setHooks(
-        [] { return true; },
-        [&reportedFile](const quor::assert::AssertInfo& info) { reportedFile = info.file; });
-    (void)query::SelectPart{}.getColumns();
-    quor::assert::Assert::resetHooks();
-    check(reportedFile == "Source/Format/Sql/Query/SqlSelectPart.h",
-          "report names its file relative to the source root: " + reportedFile);
+    checkReportedFiles();
 
     file.vClose();
     if (failures == 0) std::cout << "consumer: all checks passed on " << path.string() << '\n';

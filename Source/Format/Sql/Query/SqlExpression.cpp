@@ -1,4 +1,4 @@
-#include "Format/Sql/Query/SqlExpression.h"
+#include "SqlExpression.h"
 
 #include <cstddef>
 #include <memory>

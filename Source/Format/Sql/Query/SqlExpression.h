@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Utils/Export.h"
+#include "../../../Utils/Export.h"
 
 namespace quor::db::sql::query {
 
@@ -71,4 +71,4 @@ struct Expression {
 // An element can hold a SELECT part, which reaches Expressions through its clauses. The
 // builder's headers therefore complete each other: including any one of them gives all, and
 // Element with Expression's members is defined once SelectPart is complete.
-#include "Format/Sql/Query/SqlSelectPart.h"
+#include "SqlSelectPart.h"

@@ -1,7 +1,7 @@
 /// \file
 /// `FromPart`, the FROM clause of the statement builder, with its joins.
 
-#include "Format/Sql/Query/SqlExpression.h"
+#include "SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLFROMPART_H
 #define QUOR_DB_SQL_QUERY_SQLFROMPART_H
@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "Utils/Assert.h"
-#include "Utils/Export.h"
+#include "../../../Utils/Assert.h"
+#include "../../../Utils/Export.h"
 
 namespace quor::db::sql::query {
 

@@ -1,7 +1,7 @@
 /// \file
 /// `SelectPart`, a whole SELECT statement of the statement builder.
 
-#include "Format/Sql/Query/SqlExpression.h"
+#include "SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLSELECTPART_H
 #define QUOR_DB_SQL_QUERY_SQLSELECTPART_H
@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "Format/Sql/Query/SqlFromPart.h"
-#include "Format/Sql/Query/SqlWherePart.h"
-#include "Utils/Assert.h"
-#include "Utils/Export.h"
+#include "../../../Utils/Assert.h"
+#include "../../../Utils/Export.h"
+#include "SqlFromPart.h"
+#include "SqlWherePart.h"
 
 namespace quor::db::sql::query {
 

@@ -1,7 +1,7 @@
 /// \file
 /// `WherePart`, the WHERE clause of the statement builder.
 
-#include "Format/Sql/Query/SqlExpression.h"
+#include "SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLWHEREPART_H
 #define QUOR_DB_SQL_QUERY_SQLWHEREPART_H
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Utils/Assert.h"
-#include "Utils/Export.h"
+#include "../../../Utils/Assert.h"
+#include "../../../Utils/Export.h"
 
 namespace quor::db::sql::query {
 
