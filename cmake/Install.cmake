@@ -35,5 +35,11 @@ set(quor_pc_cflags "")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(quor_pc_cflags "-fmacro-prefix-map=\${includedir}/=Source/")
 endif()
+# SQLite stays private; pkg-config looks its package up even for a shared link, which the
+# Windows zip does not carry (its DLLs bring sqlite3.dll along instead).
+set(quor_pc_requires "Requires.private: sqlite3")
+if(WIN32)
+  set(quor_pc_requires "")
+endif()
 configure_file(cmake/quorsql.pc.in ${PROJECT_BINARY_DIR}/quorsql.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorsql.pc DESTINATION ${quor_pc_dir} COMPONENT Development)
