@@ -47,6 +47,7 @@ quor_fresh_root_make_base() {
         echo "error: debootstrap failed; its log: $quor_fresh_root_dir/debootstrap.log" >&2
         exit 1
     fi
+    rm -f "$base.new"/var/cache/apt/archives/*.deb
     touch "$base.new/.complete"
     mv "$base.new" "$base"
 }
@@ -97,7 +98,7 @@ quor_fresh_root_start() {
     cp /etc/resolv.conf "$quor_fresh_root/etc/resolv.conf"
     if [[ -d "$quor_fresh_root_dir/archives" ]]; then
         find "$quor_fresh_root_dir/archives" -maxdepth 1 -name '*.deb' \
-            -exec ln -t "$quor_fresh_root/var/cache/apt/archives" {} +
+            -exec cp -ln -t "$quor_fresh_root/var/cache/apt/archives" {} +
     fi
     local project="$quor_fresh_root/root/QuorSql"
     mkdir -p "$project"
