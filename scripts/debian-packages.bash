@@ -3,7 +3,7 @@
 # quor_require_packages PACKAGE...: makes sure the Debian packages a script needs are installed.
 #   As root the missing ones are installed with apt-get; otherwise the script says which
 #   apt-get line to run and stops.
-# quor_section TITLE...: a heading in a script's output.
+# quor_section TITLE...: a heading in a script's output, with the seconds the script has run.
 # quor_parse_update USAGE "$@": for the scripts whose only option is --update; sets update to
 #   true or false, or prints the usage line and exits 2.
 # quor_on_exit COMMAND: runs COMMAND when the script exits, also on an error or an interrupt;
@@ -37,7 +37,7 @@ quor_require_packages() {
 }
 
 quor_section() {
-    printf '\n======== %s ========\n' "$*"
+    printf '\n======== %s (%d s) ========\n' "$*" "$SECONDS"
 }
 
 quor_parse_update() {
