@@ -8,7 +8,8 @@
 # quor_fresh_root_run COMMAND: runs COMMAND with bash in /root/QuorSql of that root, as root,
 #   with /proc, /sys and /dev mounted, an empty environment (HOME, PATH and TERM only) and at
 #   most $QUORSQL_FRESH_ROOT_CPUS CPUs (2 by default).
-# The root is unmounted and deleted when the script exits, however it exits.
+# The root is unmounted and deleted when the script exits, however it exits; one left behind by
+# a script that was killed outright goes at the next start.
 #
 # Kept between runs in QUORSQL_FRESH_ROOT_DIR (default /var/tmp/quorsql-fresh-root): one base
 # root made by debootstrap (about a minute, remade after a week) and the .deb files apt fetched
@@ -48,6 +49,12 @@ quor_fresh_root_make_base() {
         exit 1
     fi
     rm -f "$base.new"/var/cache/apt/archives/*.deb
+    # Debian's suites as this machine has them (with its updates and security suites), as a
+    # new Debian 12 installation has them.
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+        cp /etc/apt/sources.list.d/debian.sources "$base.new/etc/apt/sources.list.d/"
+        rm -f "$base.new/etc/apt/sources.list"
+    fi
     touch "$base.new/.complete"
     mv "$base.new" "$base"
 }
@@ -61,28 +68,48 @@ quor_fresh_root_keep_archives() {
         -exec ln -t "$archives" {} +
 }
 
-quor_fresh_root_mounted() {
-    awk -v root="$quor_fresh_root/" 'index($2 "/", root) == 1 { found = 1 } END { exit !found }' \
-        /proc/mounts
+quor_fresh_root_mounted() { # quor_fresh_root_mounted ROOT
+    awk -v root="$1/" 'index($2 "/", root) == 1 { found = 1 } END { exit !found }' /proc/mounts
+}
+
+# quor_fresh_root_remove ROOT: ends what still runs in ROOT, unmounts and deletes it.
+quor_fresh_root_remove() {
+    local run="$1" process mount
+    for process in /proc/[0-9]*; do
+        if [[ "$(readlink "$process/root" 2>/dev/null)" == "$run" ]]; then
+            kill -KILL "${process#/proc/}" 2>/dev/null || true
+        fi
+    done
+    for mount in dev sys proc; do
+        if mountpoint -q "$run/$mount"; then
+            umount -R "$run/$mount" 2>/dev/null || umount -R -l "$run/$mount"
+        fi
+    done
+    if quor_fresh_root_mounted "$run"; then
+        echo "error: $run is still mounted; not deleting it" >&2
+        return 1
+    fi
+    rm -rf --one-file-system "$run"
+    rm -f "$run.lock"
 }
 
 quor_fresh_root_stop() {
     if [[ -z "$quor_fresh_root" || ! -d "$quor_fresh_root" ]]; then
         return 0
     fi
-    local mount
-    for mount in dev sys proc; do
-        if mountpoint -q "$quor_fresh_root/$mount"; then
-            umount -R "$quor_fresh_root/$mount" 2>/dev/null || umount -R -l "$quor_fresh_root/$mount"
+    quor_fresh_root_locked quor_fresh_root_keep_archives || true
+    quor_fresh_root_remove "$quor_fresh_root"
+    quor_fresh_root=""
+}
+
+# Roots that a killed script left behind: their lock is free.
+quor_fresh_root_remove_stale() {
+    local lock
+    for lock in "$quor_fresh_root_dir"/run.*.lock; do
+        if [[ -e "$lock" ]] && flock -n "$lock" true; then
+            quor_fresh_root_remove "${lock%.lock}"
         fi
     done
-    if quor_fresh_root_mounted; then
-        echo "error: $quor_fresh_root is still mounted; not deleting it" >&2
-        return 1
-    fi
-    quor_fresh_root_locked quor_fresh_root_keep_archives || true
-    rm -rf --one-file-system "$quor_fresh_root"
-    quor_fresh_root=""
 }
 
 quor_fresh_root_start() {
@@ -91,8 +118,12 @@ quor_fresh_root_start() {
         exit 1
     fi
     mkdir -p "$quor_fresh_root_dir"
+    quor_fresh_root_locked quor_fresh_root_remove_stale
     quor_fresh_root_locked quor_fresh_root_make_base
     quor_fresh_root="$(mktemp -d "$quor_fresh_root_dir/run.XXXXXX")"
+    # Held while this script runs, so that no other one takes the root for stale.
+    exec {quor_fresh_root_lock}>"$quor_fresh_root.lock"
+    flock "$quor_fresh_root_lock"
     quor_on_exit quor_fresh_root_stop
     cp -a "$quor_fresh_root_dir/base/." "$quor_fresh_root/"
     cp /etc/resolv.conf "$quor_fresh_root/etc/resolv.conf"
@@ -124,7 +155,10 @@ quor_fresh_root_run() {
     if ((cpus > available)); then
         cpus="$available"
     fi
+    # In the background, so that a signal to the script ends it (and removes the root) at once
+    # rather than after the command.
     taskset -c "0-$((cpus - 1))" chroot "$quor_fresh_root" /usr/bin/env -i HOME=/root TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        bash -c "cd /root/QuorSql && $1"
+        bash -c "cd /root/QuorSql && $1" &
+    wait "$!"
 }
