@@ -10,7 +10,18 @@ set(quor_deb_docs ${PROJECT_BINARY_DIR}/debian)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE quor_license_lines)
+# quor_read_lines(FILE VARIABLE): FILE's lines as a list, its semicolons kept as ${quor_semicolon}
+# (a list would take them for separators).
+set(quor_semicolon "<semicolon>")
+function(quor_read_lines file variable)
+  file(READ ${file} text)
+  string(REPLACE ";" "${quor_semicolon}" text "${text}")
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(REPLACE "\n" ";" text "${text}")
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+quor_read_lines(${PROJECT_SOURCE_DIR}/LICENSE quor_license_lines)
 list(POP_FRONT quor_license_lines quor_license_title)
 if(quor_license_title STREQUAL "MIT License")
   set(quor_license_name Expat)
@@ -34,6 +45,8 @@ if(quor_copyright STREQUAL "")
   message(FATAL_ERROR "LICENSE has no Copyright line")
 endif()
 list(JOIN quor_copyright "\n           " quor_copyright)
+string(REPLACE "${quor_semicolon}" ";" quor_copyright "${quor_copyright}")
+string(REPLACE "${quor_semicolon}" ";" quor_license_text "${quor_license_text}")
 file(WRITE ${quor_deb_docs}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}
@@ -49,7 +62,7 @@ ${quor_license_text}")
 # CHANGELOG.md: "## VERSION" starts a release, "### KIND" a kind of change within it, a line
 # starting with "- " an item; other lines continue the text before them. Each release becomes a
 # "* Release VERSION:" item with its text wrapped at 80 columns; empty kinds are left out.
-file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md quor_changelog_lines)
+quor_read_lines(${PROJECT_SOURCE_DIR}/CHANGELOG.md quor_changelog_lines)
 set(quor_changes "")
 set(quor_release "")
 set(quor_paragraph "")
@@ -111,6 +124,7 @@ foreach(quor_line IN LISTS quor_changelog_lines)
   endif()
 endforeach()
 quor_flush()
+string(REPLACE "${quor_semicolon}" ";" quor_changes "${quor_changes}")
 string(TIMESTAMP quor_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${quor_deb_docs}/changelog
 "${CPACK_DEBIAN_PACKAGE_SOURCE} (${PROJECT_VERSION}) stable; urgency=medium
