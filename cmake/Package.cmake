@@ -15,13 +15,15 @@ set(CPACK_THREADS 0)
 # The zip holds every component in one tree.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 # And what the DLLs load beside them, so that the unpacked tree runs on a Windows machine that
-# has none of it: the compiler's run-time DLLs and sqlite3.dll. Debian has no sqlite3.dll;
-# QUORSQL_WINDOWS_SQLITE3_DLL names one (.ci/package passes the one scripts/windows.bash builds).
+# has none of it: the compiler's run-time DLLs and sqlite3.dll. Debian has no sqlite3.dll:
+# QUORSQL_WINDOWS_SQLITE3_DLL names one (.ci/package passes the one scripts/windows.bash builds),
+# else it is looked for in bin/ of the CMAKE_FIND_ROOT_PATH prefixes.
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(QUORSQL_WINDOWS_SQLITE3_DLL "" CACHE FILEPATH "sqlite3.dll for the Windows zip")
+  find_file(QUORSQL_WINDOWS_SQLITE3_DLL sqlite3.dll PATHS /bin NO_DEFAULT_PATH
+      DOC "sqlite3.dll for the Windows zip")
   set(quor_runtime_dlls ${QUORSQL_WINDOWS_SQLITE3_DLL})
   if(NOT QUORSQL_WINDOWS_SQLITE3_DLL)
-    message(WARNING "QUORSQL_WINDOWS_SQLITE3_DLL is not set: the zip will lack sqlite3.dll")
+    message(WARNING "no sqlite3.dll (set QUORSQL_WINDOWS_SQLITE3_DLL): the zip will lack it")
   endif()
   foreach(quor_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${quor_dll}
