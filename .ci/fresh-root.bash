@@ -60,6 +60,11 @@ quor_fresh_root_make_base() {
     mv "$base.new" "$base"
 }
 
+quor_fresh_root_copy_base() {
+    quor_fresh_root_make_base
+    cp -a "$quor_fresh_root_dir/base/." "$quor_fresh_root/"
+}
+
 # Keeps the .deb files of this run's apt cache for the next run (hard links, no copies).
 quor_fresh_root_keep_archives() {
     local archives="$quor_fresh_root_dir/archives"
@@ -120,13 +125,12 @@ quor_fresh_root_start() {
     fi
     mkdir -p "$quor_fresh_root_dir"
     quor_fresh_root_locked quor_fresh_root_remove_stale
-    quor_fresh_root_locked quor_fresh_root_make_base
     quor_fresh_root="$(mktemp -d "$quor_fresh_root_dir/run.XXXXXX")"
     # Held while this script runs, so that no other one takes the root for stale.
     exec {quor_fresh_root_lock}>"$quor_fresh_root.lock"
     flock "$quor_fresh_root_lock"
     quor_on_exit quor_fresh_root_stop
-    cp -a "$quor_fresh_root_dir/base/." "$quor_fresh_root/"
+    quor_fresh_root_locked quor_fresh_root_copy_base
     cp /etc/resolv.conf "$quor_fresh_root/etc/resolv.conf"
     if [[ -d "$quor_fresh_root_dir/archives" ]]; then
         find "$quor_fresh_root_dir/archives" -maxdepth 1 -name '*.deb' \
