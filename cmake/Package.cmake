@@ -35,6 +35,9 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND quor_runtime_dlls ${quor_dll_path})
   endforeach()
   install(FILES ${quor_runtime_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  # The license travels with the zip (the .deb files carry it as their copyright file).
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+      COMPONENT Runtime)
 endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
