@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Counts the instructions of one call of Execute<Result> and of the hand-written collector on
-# the same table, under callgrind, and prints their ratio. Only the call itself is counted (the
-# table is built and the connections opened outside it), so the numbers repeat from run to run.
+# Counts the instructions of one call of each contender under callgrind (by default
+# Execute<Result> and the hand-written collector of execute_benchmark) and prints the ratio of
+# each against the last one named. Only the call itself is counted (the tables are built and
+# the connections opened outside it), so the numbers repeat from run to run.
 #
-#   bench/callgrind-ratio.sh [path/to/execute_benchmark] [contender...]
+#   bench/callgrind-ratio.sh [path/to/benchmark] [contender...]
 #
-# Contenders default to "result collector"; the first one named is set against the last.
+# Contenders default to "result collector"; parameter_benchmark names its own.
 set -euo pipefail
 
 exe=${1:-build/bench/bench/execute_benchmark}
@@ -25,10 +26,12 @@ for contender in "${contenders[@]}"; do
         --callgrind-out-file="$out/$contender.out" "$exe" --once="$contender" \
         >"$out/$contender.log" 2>&1 || { cat "$out/$contender.log" >&2; exit 1; }
     counted[$contender]=$(awk '/^(summary|totals):/ { print $2; exit }' "$out/$contender.out")
-    printf '%-10s %15s instructions\n' "$contender" "${counted[$contender]}"
+    printf '%-18s %15s instructions\n' "$contender" "${counted[$contender]}"
 done
 
-first=${contenders[0]}
 last=${contenders[${#contenders[@]}-1]}
-awk -v a="${counted[$first]}" -v b="${counted[$last]}" -v n="$first" -v d="$last" \
-    'BEGIN { printf "%s / %s: %.4fx\n", n, d, a / b }'
+for contender in "${contenders[@]}"; do
+    [ "$contender" != "$last" ] || continue
+    awk -v a="${counted[$contender]}" -v b="${counted[$last]}" -v n="$contender" -v d="$last" \
+        'BEGIN { printf "%s / %s: %.4fx\n", n, d, a / b }'
+done

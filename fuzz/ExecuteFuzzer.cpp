@@ -6,6 +6,11 @@
 // names with the rows, a dump that is empty exactly when there is nothing to show. Text with a
 // NUL runs as the text before it, and the text runs once more inside a transaction guard.
 //
+// The input also drives the form with bound parameters: the text before its first 0xFF byte is
+// the statement, the bytes after it encode the values (see decodeValues). It runs twice on one
+// File for each record type, so that the second run reuses the kept statement, and each run is
+// checked against a plain prepare/bind/step collector doing the same on a connection of its own.
+//
 // SQL text can loop or allocate without end, and it can name files. The library does not hand
 // out its connection, so the harness bounds every connection SQLite opens from the inside: an
 // automatic extension installs a progress handler (a budget of virtual machine steps, and a
@@ -26,9 +31,12 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "Format/Sql/SqlFile.h"
+#include "Format/Sql/SqlValue.h"
 #include "Utils/ScopeGuard.h"
 
 namespace {
@@ -315,6 +323,200 @@ void checkWithColumns(const sql::ResultWithColumns& record, const Reference& ref
     check(rows == reference.rows, "ResultWithColumns holds other rows than SQLite delivered");
 }
 
+// The values after the statement: a tag byte per value, then its data. Tag % 5 is 0 for NULL,
+// 1 for an integer (the next 8 bytes, fewer at the end), 2 for a real (likewise; NaN included),
+// 3 for a text of the length the next byte gives, 4 for a text of 1000 times the next byte.
+std::vector<sql::Value> decodeValues(const std::string& bytes) {
+    constexpr std::size_t kMostValues = 40;
+    std::vector<sql::Value> values;
+    std::size_t at = 0;
+    const auto take = [&](std::size_t count) {
+        const std::string piece = bytes.substr(at, count);
+        at += piece.size();
+        return piece;
+    };
+    while (at < bytes.size() && values.size() < kMostValues) {
+        const unsigned tag = static_cast<unsigned char>(bytes[at++]) % 5;
+        if (tag == 0) {
+            values.emplace_back(nullptr);
+        } else if (tag == 1 || tag == 2) {
+            char raw[8] = {};
+            const std::string piece = take(8);
+            std::memcpy(raw, piece.data(), piece.size());
+            if (tag == 1) {
+                std::int64_t integer = 0;
+                std::memcpy(&integer, raw, sizeof integer);
+                values.emplace_back(integer);
+            } else {
+                double real = 0;
+                std::memcpy(&real, raw, sizeof real);
+                values.emplace_back(real);
+            }
+        } else {
+            const std::string length = take(1);
+            const std::size_t count = length.empty() ? 0 : static_cast<unsigned char>(length[0]);
+            values.emplace_back(tag == 3 ? take(count) : std::string(count * 1000, 'v'));
+        }
+    }
+    return values;
+}
+
+// One run of a statement with values, as the plain collector or a record saw it.
+struct BoundRun {
+    bool refused = false;  // the collector's judgement: no statement, several, wrong count
+    bool failed = false;
+    std::string message;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> columns;
+    bool bounded = false;
+};
+
+std::string cellOf(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const int bytes = sqlite3_column_bytes(statement, column);
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(bytes)) : std::string();
+}
+
+int bindValue(sqlite3_stmt* statement, int index, const sql::Value& value) {
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return sqlite3_bind_int64(statement, index, *integer);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return sqlite3_bind_double(statement, index, *real);
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+    return sqlite3_bind_null(statement, index);
+}
+
+// Whether SQLite finds another statement in `tail`.
+bool anotherStatement(sqlite3* connection, const char* tail) {
+    while (*tail != '\0') {
+        sqlite3_stmt* next = nullptr;
+        const int status = sqlite3_prepare_v2(connection, tail, -1, &next, &tail);
+        sqlite3_finalize(next);
+        if (status != SQLITE_OK || next != nullptr) return true;
+    }
+    return false;
+}
+
+// The plain collector: prepares the statement afresh, binds, steps, collects.
+BoundRun runBoundOnSqlite(sqlite3* connection, const std::string& text,
+                          const std::vector<sql::Value>& values) {
+    BoundRun run;
+    bounds.heapCeilingReached = false;
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    int status = sqlite3_prepare_v2(connection, text.c_str(), -1, &statement, &tail);
+    const quor::ScopeGuard finalize([&statement] { sqlite3_finalize(statement); });
+    if (status == SQLITE_OK &&
+        (statement == nullptr || anotherStatement(connection, tail) ||
+         sqlite3_bind_parameter_count(statement) != static_cast<int>(values.size()))) {
+        run.refused = run.failed = true;
+        return run;
+    }
+    for (int index = 1; status == SQLITE_OK && index <= static_cast<int>(values.size()); ++index) {
+        status = bindValue(statement, index, values[static_cast<std::size_t>(index - 1)]);
+    }
+    if (status == SQLITE_OK) {
+        bool first = true;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            const int columnCount = sqlite3_column_count(statement);
+            if (first) {
+                for (int column = 0; column < columnCount; ++column) {
+                    run.columns.emplace_back(sqlite3_column_name(statement, column));
+                }
+            }
+            first = false;
+            std::vector<std::string>& row = run.rows.emplace_back();
+            for (int column = 0; column < columnCount; ++column) {
+                row.push_back(cellOf(statement, column));
+            }
+        }
+        if (first && status == SQLITE_DONE) {
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                run.columns.emplace_back(sqlite3_column_name(statement, column));
+            }
+        }
+    }
+    run.failed = status != SQLITE_OK && status != SQLITE_DONE;
+    if (run.failed) run.message = sqlite3_errmsg(connection);
+    run.bounded = bounds.heapCeilingReached || status == SQLITE_NOMEM ||
+                  bounds.progressCalls > kProgressBudget;
+    return run;
+}
+
+template <typename Record>
+BoundRun seenIn(const Record& record) {
+    BoundRun run;
+    run.failed = !record.boSuccess();
+    run.message = record.sErrorMessageGet();
+    if constexpr (std::is_same_v<Record, sql::ResultSingleColumn>) {
+        for (const std::string& value : record.result()) run.rows.push_back({value});
+    } else {
+        run.rows = record.result();
+    }
+    if constexpr (std::is_same_v<Record, sql::ResultWithColumns>) run.columns = record.columns();
+    run.bounded = bounds.heapCeilingReached || run.message == sqlite3_errstr(SQLITE_NOMEM) ||
+                  run.message == "interrupted" || bounds.progressCalls > kProgressBudget;
+    return run;
+}
+
+// The first cells alone, as ResultSingleColumn keeps them.
+BoundRun firstCells(BoundRun run) {
+    for (auto& row : run.rows) row.resize(1);
+    run.columns.clear();
+    return run;
+}
+
+void checkBound(const BoundRun& record, const BoundRun& reference, bool withColumns) {
+    check(record.failed != record.message.empty() || (record.failed && !reference.refused),
+          "a bound run's success flag and message disagree");
+    if (record.bounded || reference.bounded) return;
+    check(record.failed == reference.failed, "a bound run tells another outcome than SQLite");
+    if (reference.refused) {
+        check(record.rows.empty() && record.columns.empty(), "a refused run delivered rows");
+        return;
+    }
+    check(record.message == reference.message, "a bound run has another message than SQLite");
+    check(record.rows == reference.rows, "a bound run holds other rows than SQLite delivered");
+    check(!withColumns || record.columns == reference.columns,
+          "a bound run has other column names than SQLite gave");
+}
+
+// The statement with its values, twice on one fresh database through a File and twice through
+// the plain collector, once for each record type.
+template <typename Record>
+void runBound(const std::string& text, const std::vector<sql::Value>& values) {
+    resetHeapLimits();
+    sqlite3* connection = nullptr;
+    check(sqlite3_open(":memory:", &connection) == SQLITE_OK, "SQLite did not open :memory:");
+    std::vector<BoundRun> references;
+    for (int round = 0; round < 2; ++round) {
+        references.push_back(runBoundOnSqlite(connection, text, values));
+    }
+    check(sqlite3_close(connection) == SQLITE_OK, "SQLite did not close :memory:");
+    emptyWorkDirectory();
+
+    resetHeapLimits();
+    sql::File file;
+    check(file.boOpen(":memory:"), "a fresh in-memory database did not open");
+    for (int round = 0; round < 2; ++round) {
+        bounds.heapCeilingReached = false;
+        const BoundRun seen = seenIn(file.Execute<Record>(text, values));
+        constexpr bool single = std::is_same_v<Record, sql::ResultSingleColumn>;
+        const BoundRun& reference = references[static_cast<std::size_t>(round)];
+        checkBound(seen, single ? firstCells(reference) : reference,
+                   std::is_same_v<Record, sql::ResultWithColumns>);
+        if (seen.bounded || reference.bounded) break;
+    }
+    file.vClose();
+    check(!file.isOpened(), "a closed File still holds its connection");
+    emptyWorkDirectory();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -375,5 +577,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             before.bounded || (sameOutcome(record, reference) && record.result() == reference.rows),
             "text with a NUL did not run as the text before it");
     }
+
+    const std::size_t split = text.find('\xff');
+    const std::string statement = text.substr(0, split);
+    const std::vector<sql::Value> values = split == std::string::npos
+                                               ? std::vector<sql::Value>()
+                                               : decodeValues(text.substr(split + 1));
+    runBound<sql::Result>(statement, values);
+    runBound<sql::ResultSingleColumn>(statement, values);
+    runBound<sql::ResultWithColumns>(statement, values);
     return 0;
 }

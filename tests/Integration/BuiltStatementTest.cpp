@@ -100,6 +100,26 @@ TEST_F(BuiltStatements, InnerJoinsOnWithAFoldedWhereStack) {
                 UnorderedElementsAre(Row{"Ada", "pen"}, Row{"Cy", "pen"}, Row{"Cy", "lamp"}));
 }
 
+// Outside values reach a built statement through placeholders and bound parameters: a hostile
+// name is compared as a value and changes nothing.
+TEST_F(BuiltStatements, PlaceholdersTakeOutsideValuesAsBoundParameters) {
+    const SelectPart byCityAndName{
+        std::nullopt,
+        {"name"},
+        from("customers"),
+        WherePart{Expression("city = ?"), Expression("name <> :name")},
+    };
+    const std::string text = byCityAndName.statement();
+    EXPECT_THAT(file.Execute<sql::Result>(text, {"Oslo", "Ada"}).result(), ElementsAre(Row{"Cy"}));
+
+    const sql::Result hostile =
+        file.Execute<sql::Result>(text, {"Oslo' OR '1' = '1", "x'); DROP TABLE customers; --"});
+    EXPECT_TRUE(hostile.boSuccess()) << hostile.sErrorMessageGet();
+    EXPECT_TRUE(hostile.result().empty());
+    EXPECT_THAT(file.Execute<sql::Result>("SELECT count(*) FROM customers").result(),
+                ElementsAre(Row{"5"}));
+}
+
 TEST_F(BuiltStatements, LeftJoinUsingKeepsCustomersWithoutOrders) {
     const SelectPart withoutOrders{
         std::nullopt,

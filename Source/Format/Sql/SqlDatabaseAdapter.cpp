@@ -3,6 +3,25 @@
 #include <stdexcept>
 
 namespace quor::db::sql {
+namespace {
+
+// What the adapter's statements return: the File's record when `open` (the adapter's isOpen),
+// otherwise a failed record whose message names the reason, from the adapter's own fields.
+template <typename Record>
+Record answer(bool open, const File* database, bool opened, const std::string& sql) {
+    if (open) return database->Execute<Record>(sql);
+    Record failure;
+    if (database == nullptr) {                                             // GCOVR_EXCL_BR_LINE
+        failure.vErrorMessageSet("Pointer to sqlite database is empty!");  // GCOVR_EXCL_LINE
+    } else if (!opened) {
+        failure.vErrorMessageSet("Sqlite database was not opened correctly!");
+    } else {
+        failure.vErrorMessageSet("Unknown error in Sqlite database adapter.");
+    }
+    return failure;
+}
+
+}  // namespace
 
 SqlDatabaseAdapter::SqlDatabaseAdapter(const std::filesystem::path& file)
     : database(std::make_shared<File>()) {
@@ -12,8 +31,8 @@ SqlDatabaseAdapter::SqlDatabaseAdapter(const std::filesystem::path& file)
 SqlDatabaseAdapter::~SqlDatabaseAdapter() = default;
 
 // `database` is set by the constructor and never reset or handed out, so the tests for an empty
-// pointer below always find a File; they are kept for the adapter's documented answers, and
-// their never-taken side is marked out of the coverage count.
+// pointer here and in `answer` always find a File; they are kept for the adapter's documented
+// answers, and their never-taken side is marked out of the coverage count.
 
 void SqlDatabaseAdapter::close() {
     if (database) database->vClose();  // GCOVR_EXCL_BR_LINE: never empty
@@ -24,29 +43,20 @@ bool SqlDatabaseAdapter::isOpen() const {
     return database && opened;  // GCOVR_EXCL_BR_LINE: never empty
 }
 
-Result SqlDatabaseAdapter::queryResult(const std::string& /*sql*/) const {
-    return Result();
+Result SqlDatabaseAdapter::queryResult(const std::string& sql) const {
+    return answer<Result>(isOpen(), database.get(), opened, sql);
 }
 
-ResultWithColumns SqlDatabaseAdapter::queryResultWithColumns(const std::string& /*sql*/) const {
-    return ResultWithColumns();
+ResultWithColumns SqlDatabaseAdapter::queryResultWithColumns(const std::string& sql) const {
+    return answer<ResultWithColumns>(isOpen(), database.get(), opened, sql);
 }
 
-ResultSingleColumn SqlDatabaseAdapter::queryResultSingleColumn(const std::string& /*sql*/) const {
-    return ResultSingleColumn();
+ResultSingleColumn SqlDatabaseAdapter::queryResultSingleColumn(const std::string& sql) const {
+    return answer<ResultSingleColumn>(isOpen(), database.get(), opened, sql);
 }
 
 Result SqlDatabaseAdapter::execute(const std::string& sql) const {
-    if (isOpen()) return database->Execute<Result>(sql);
-    Result failure;
-    if (!database) {                                                       // GCOVR_EXCL_BR_LINE
-        failure.vErrorMessageSet("Pointer to sqlite database is empty!");  // GCOVR_EXCL_LINE
-    } else if (!opened) {
-        failure.vErrorMessageSet("Sqlite database was not opened correctly!");
-    } else {
-        failure.vErrorMessageSet("Unknown error in Sqlite database adapter.");
-    }
-    return failure;
+    return answer<Result>(isOpen(), database.get(), opened, sql);
 }
 
 Result SqlDatabaseAdapter::getAllEntriesFrom(const std::string& table) const {

@@ -38,11 +38,14 @@ public:
     void close() override;
     /// Whether the adapter opened its File and has not been closed; the File is not asked.
     bool isOpen() const override;
-    /// Runs nothing: returns a default `Result`, whatever `sql` holds.
+    /// Runs `sql` as `execute` does, into a `Result`, with `execute`'s answers when the adapter
+    /// is not usable.
     Result queryResult(const std::string& sql) const override;
-    /// Runs nothing: returns a default `ResultWithColumns`, whatever `sql` holds.
+    /// Runs `sql` as `execute` does, into a `ResultWithColumns` (`File::Execute` tells where the
+    /// column names come from), with `execute`'s answers when the adapter is not usable.
     ResultWithColumns queryResultWithColumns(const std::string& sql) const override;
-    /// Runs nothing: returns a default `ResultSingleColumn`, whatever `sql` holds.
+    /// Runs `sql` as `execute` does, into a `ResultSingleColumn` (the first cell of each row),
+    /// with `execute`'s answers when the adapter is not usable.
     ResultSingleColumn queryResultSingleColumn(const std::string& sql) const override;
     /// Runs `sql` on the File when `isOpen()` answers true, returning its record unchanged.
     /// Otherwise it returns a failed `Result` without rows whose message is

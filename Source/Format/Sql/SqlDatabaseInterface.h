@@ -24,12 +24,11 @@ public:
     virtual void close() = 0;
     /// Whether the database can run statements.
     virtual bool isOpen() const = 0;
-    /// A query of `sql` into a `Result`; what it runs is up to the implementation.
-    /// `SqlDatabaseAdapter` runs nothing and returns a default record; so do the two below.
+    /// Runs `sql` into a `Result`; a database that is not usable answers with a failed one.
     virtual Result queryResult(const std::string& sql) const = 0;
-    /// A query of `sql` into a `ResultWithColumns`; see `queryResult`.
+    /// Runs `sql` into a `ResultWithColumns`; see `queryResult`.
     virtual ResultWithColumns queryResultWithColumns(const std::string& sql) const = 0;
-    /// A query of `sql` into a `ResultSingleColumn`; see `queryResult`.
+    /// Runs `sql` into a `ResultSingleColumn`; see `queryResult`.
     virtual ResultSingleColumn queryResultSingleColumn(const std::string& sql) const = 0;
     /// Runs `sql`; a database that is not usable answers with a failed `Result`.
     virtual Result execute(const std::string& sql) const = 0;

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Format/Sql/SqlStatementCache.h"
 #include "Utils/Exception.h"
 
 namespace quor::db::sql {
@@ -84,6 +86,83 @@ constexpr sqlite3_callback rowCallback<ResultSingleColumn> = &forwardRow<collect
 template <>
 constexpr sqlite3_callback rowCallback<ResultWithColumns> = &forwardRow<collectRowWithColumns>;
 
+// Cells of the statement's current row. Each is the value's whole text, as long as
+// sqlite3_column_bytes says. SQLite hands a null pointer for NULL, and also when it runs out of
+// memory converting a value; it then turns the value into NULL too, but records SQLITE_NOMEM for
+// the connection, which a NULL leaves at SQLITE_ROW. The collectors return false for that.
+
+bool cellText(sqlite3_stmt* statement, int column, std::string& cell) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (text == nullptr) return sqlite3_errcode(sqlite3_db_handle(statement)) != SQLITE_NOMEM;
+    cell.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    return true;
+}
+
+bool addRow(sqlite3_stmt* statement, Result& record) {
+    const int columnCount = sqlite3_column_count(statement);
+    std::vector<std::string> row(static_cast<std::size_t>(columnCount));
+    for (int column = 0; column < columnCount; ++column) {
+        if (!cellText(statement, column, row[static_cast<std::size_t>(column)])) return false;
+    }
+    record.vAddRow(std::move(row));
+    return true;
+}
+
+// A statement that delivers a row has at least one column.
+bool addRow(sqlite3_stmt* statement, ResultSingleColumn& record) {
+    std::string value;
+    if (!cellText(statement, 0, value)) return false;
+    record.vAddRow(std::move(value));
+    return true;
+}
+
+void setColumnNames(sqlite3_stmt* /*statement*/, ResultBase& /*record*/) {}
+
+void setColumnNames(sqlite3_stmt* statement, ResultWithColumns& record) {
+    const int columnCount = sqlite3_column_count(statement);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(columnCount));
+    for (int column = 0; column < columnCount; ++column) {
+        names.emplace_back(textOrEmpty(sqlite3_column_name(statement, column)));
+    }
+    record.vSetColumns(std::move(names));
+}
+
+// Whether `tail`, what follows the first statement of a text, holds no further statement:
+// SQLite's own parser decides, so white space, comments and empty statements pass. The status is
+// SQLite's when it could not tell (out of memory).
+int restIsEmpty(sqlite3* connection, const char* tail, bool& empty) {
+    empty = true;
+    while (*tail != '\0') {
+        sqlite3_stmt* next = nullptr;
+        const int status = sqlite3_prepare_v2(connection, tail, -1, &next, &tail);
+        sqlite3_finalize(next);
+        if (status == SQLITE_NOMEM) return status;
+        if (status != SQLITE_OK || next != nullptr) {
+            empty = false;
+            break;
+        }
+    }
+    return SQLITE_OK;
+}
+
+int bind(sqlite3_stmt* statement, int index, const Value& value) {
+    switch (value.index()) {
+        case 1:
+            return sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value));
+        case 2:
+            return sqlite3_bind_double(statement, index, std::get<double>(value));
+        case 3: {
+            // Static: the values outlive the run, and the bindings are cleared after it.
+            const std::string& text = std::get<std::string>(value);
+            return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
+                                       SQLITE_UTF8);
+        }
+        default:
+            return sqlite3_bind_null(statement, index);
+    }
+}
+
 }  // namespace
 
 void File::SqlClose::operator()(sqlite3* connection) const {
@@ -112,7 +191,11 @@ bool File::boOpen(const std::filesystem::path& file) {
 }
 
 void File::vClose() {
-    if (sqlite3* connection = handle.release()) SqlClose{}(connection);
+    if (sqlite3* connection = handle.release()) {
+        // A statement left unfinalized would make SQLite refuse to close.
+        StatementCache(connection).clear();
+        SqlClose{}(connection);
+    }
     filePath.clear();
 }
 
@@ -158,6 +241,81 @@ template QUORSQL_API ResultSingleColumn
 File::Execute<ResultSingleColumn>(const std::string& sql) const;
 template QUORSQL_API ResultWithColumns
 File::Execute<ResultWithColumns>(const std::string& sql) const;
+
+template <typename Record>
+Record File::Execute(const std::string& sql, const std::vector<Value>& parameters) const {
+    if (!handle) return Record();
+    Record record;
+    sqlite3* const connection = handle.get();
+    const std::string_view text(sql.c_str());
+    StatementCache cache(connection);
+    sqlite3_stmt* const found = cache.find(text);
+    sqlite3_stmt* statement = found;
+    const char* tail = nullptr;
+    int status = SQLITE_OK;
+    if (found == nullptr) {
+        status = sqlite3_prepare_v2(connection, text.data(), -1, &statement, &tail);
+    }
+    const bool keep = statement != nullptr && StatementCache::matches(sqlite3_sql(statement), text);
+    const StatementCache::Use use(statement, keep);
+    if (status != SQLITE_OK) {
+        record.vErrorMessageSet(sqlite3_errmsg(connection));
+        return record;
+    }
+    if (statement == nullptr) {
+        record.vErrorMessageSet("The SQL text holds no statement.");
+        return record;
+    }
+    if (found == nullptr) {
+        bool single = true;
+        status = restIsEmpty(connection, tail, single);
+        if (status != SQLITE_OK) {
+            record.vErrorMessageSet(sqlite3_errstr(status));
+            return record;
+        }
+        if (!single) {
+            record.vErrorMessageSet("The SQL text holds more than one statement.");
+            return record;
+        }
+        if (keep) cache.trim();
+    }
+
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (parameters.size() != static_cast<std::size_t>(expected)) {
+        record.vErrorMessageSet("Wrong number of parameters: " + std::to_string(parameters.size()) +
+                                " given, the statement takes " + std::to_string(expected) + ".");
+        return record;
+    }
+    for (int index = 1; index <= expected; ++index) {
+        if (bind(statement, index, parameters[static_cast<std::size_t>(index - 1)]) != SQLITE_OK) {
+            record.vErrorMessageSet(sqlite3_errmsg(connection));
+            return record;
+        }
+    }
+
+    bool first = true;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (first) setColumnNames(statement, record);
+        first = false;
+        if (!addRow(statement, record)) break;
+    }
+    if (first && status == SQLITE_DONE) setColumnNames(statement, record);
+    if (status == SQLITE_ROW) {
+        // A collector stopped on a row: SQLite ran out of memory for a cell's text.
+        record.vErrorMessageSet(sqlite3_errstr(SQLITE_NOMEM));
+    } else if (status != SQLITE_DONE) {
+        record.vErrorMessageSet(sqlite3_errmsg(connection));
+    }
+    record.vSuccessSet(status == SQLITE_DONE);
+    return record;
+}
+
+template QUORSQL_API Result File::Execute<Result>(const std::string& sql,
+                                                  const std::vector<Value>& parameters) const;
+template QUORSQL_API ResultSingleColumn File::Execute<ResultSingleColumn>(
+    const std::string& sql, const std::vector<Value>& parameters) const;
+template QUORSQL_API ResultWithColumns File::Execute<ResultWithColumns>(
+    const std::string& sql, const std::vector<Value>& parameters) const;
 
 ScopeGuard File::createTransaction() {
     if (!handle) return ScopeGuard();

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Format/Sql/SqlResult.h"
+#include "Format/Sql/SqlValue.h"
 #include "Utils/Export.h"
 #include "Utils/ScopeGuard.h"
 
@@ -86,6 +88,26 @@ public:
     template <typename Record>
     Record Execute(const std::string& sql) const;
 
+    /// Runs the one statement in `sql` with `parameters` bound to its parameters and collects
+    /// its result rows into a new record of type `Record`, as the form above does.
+    /// The statement's parameters (`?`, `?NNN`, `:name`, `@name`, `$name`) are counted as SQLite
+    /// numbers them, and the value at index N - 1 is bound to parameter N; the values are data,
+    /// never SQL. The records differ from the form above in two ways: a cell holds the value's
+    /// whole text, embedded NUL characters included, and `ResultWithColumns` has the statement's
+    /// column names also when no row comes back. `sql` is read up to its first NUL character.
+    /// Refused without running anything, as a failed record with a message: text without a
+    /// statement ("The SQL text holds no statement."), more than one statement ("The SQL text
+    /// holds more than one statement."; white space, comments and a `;` after the one statement
+    /// are allowed), and a number of values other than the statement takes ("Wrong number of
+    /// parameters: 3 given, the statement takes 2."). SQL that SQLite rejects, at preparing,
+    /// binding or running, gives a failed record with SQLite's error text; rows delivered before
+    /// the failure are kept. On a Closed File a default record comes back without a call to
+    /// SQLite. The File keeps the prepared statements of recent texts for reuse, and finalizes
+    /// them when it closes. Only the standard library's exceptions (out of memory) can leave this
+    /// call; the File stays usable then.
+    template <typename Record>
+    Record Execute(const std::string& sql, const std::vector<Value>& parameters) const;
+
     /// Begins a transaction that ends when the returned guard is destroyed.
     /// Runs "BEGIN TRANSACTION" now; the guard runs "END TRANSACTION" on this File when it is
     /// destroyed, also during unwinding (the work is committed, never rolled back). Failures of
@@ -106,5 +128,11 @@ extern template QUORSQL_API ResultSingleColumn
 File::Execute<ResultSingleColumn>(const std::string& sql) const;
 extern template QUORSQL_API ResultWithColumns
 File::Execute<ResultWithColumns>(const std::string& sql) const;
+extern template QUORSQL_API Result
+File::Execute<Result>(const std::string& sql, const std::vector<Value>& parameters) const;
+extern template QUORSQL_API ResultSingleColumn File::Execute<ResultSingleColumn>(
+    const std::string& sql, const std::vector<Value>& parameters) const;
+extern template QUORSQL_API ResultWithColumns File::Execute<ResultWithColumns>(
+    const std::string& sql, const std::vector<Value>& parameters) const;
 
 }  // namespace quor::db::sql

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "TempDirectory.h"
@@ -149,22 +150,53 @@ TEST_F(SqlDatabaseAdapterTest, TransactionGuardComesFromTheFile) {
     EXPECT_TRUE(database.execute("END").boSuccess());
 }
 
-TEST_F(SqlDatabaseAdapterTest, QueryOperationsRunNothingAndReturnDefaultRecords) {
+TEST_F(SqlDatabaseAdapterTest, QueryOperationsRunTheirTextIntoTheirRecords) {
     SqlDatabaseAdapter adapter(path);
     const SqlDatabaseInterface& database = adapter;
-    ASSERT_TRUE(database.execute("CREATE TABLE t(ID INTEGER PRIMARY KEY)").boSuccess());
-    const std::string insert = "INSERT INTO t VALUES(1); SELECT * FROM t";
+    ASSERT_TRUE(database.execute("CREATE TABLE t(ID INTEGER PRIMARY KEY, name TEXT)").boSuccess());
 
-    const Result plain = database.queryResult(insert);
-    const ResultSingleColumn single = database.queryResultSingleColumn(insert);
-    const ResultWithColumns withColumns = database.queryResultWithColumns(insert);
+    const Result plain = database.queryResult("INSERT INTO t VALUES(1, 'one'); SELECT * FROM t");
+    EXPECT_TRUE(plain.boSuccess());
+    EXPECT_EQ(plain.result(), (Rows{{"1", "one"}}));
+    const ResultSingleColumn single =
+        database.queryResultSingleColumn("INSERT INTO t VALUES(2, 'two'); SELECT name FROM t");
+    EXPECT_TRUE(single.boSuccess());
+    EXPECT_EQ(single.result(), (std::vector<std::string>{"one", "two"}));
+    const ResultWithColumns named = database.queryResultWithColumns("SELECT ID AS id, name FROM t");
+    EXPECT_TRUE(named.boSuccess());
+    EXPECT_EQ(named.columns(), (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(named.result(), (Rows{{"1", "one"}, {"2", "two"}}));
+    EXPECT_EQ(rowsOfT(), "1,2");
 
-    expectRefused(plain, "");
-    EXPECT_FALSE(single.boSuccess());
-    EXPECT_TRUE(single.result().empty());
-    expectRefused(withColumns, "");
-    EXPECT_TRUE(withColumns.columns().empty());
-    EXPECT_EQ(rowsOfT(), "") << "something ran";
+    expectRefused(database.queryResult("SELECT * FROM missing"), "no such table: missing");
+    EXPECT_EQ(database.queryResultWithColumns("SELECT * FROM missing").sErrorMessageGet(),
+              "no such table: missing");
+}
+
+// The query operations answer as execute does when the database is not usable, also when an
+// override of isOpen decides.
+TEST_F(SqlDatabaseAdapterTest, QueryOperationsGiveExecutesAnswersWhenNotUsable) {
+    bool destroyed = false;
+    SqlDatabaseAdapter notOpened(unopenable);
+    SqlDatabaseAdapter closed(path);
+    closed.close();
+    const RefusingAdapter refusing(path, &destroyed);
+    const std::string notOpenedText = "Sqlite database was not opened correctly!";
+    for (const auto& [database, reason] :
+         std::vector<std::pair<const SqlDatabaseInterface*, std::string>>{
+             {&notOpened, notOpenedText},
+             {&closed, notOpenedText},
+             {&refusing, "Unknown error in Sqlite database adapter."}}) {
+        expectRefused(database->queryResult("CREATE TABLE t(ID)"), reason);
+        const ResultSingleColumn single = database->queryResultSingleColumn("CREATE TABLE t(ID)");
+        EXPECT_FALSE(single.boSuccess());
+        EXPECT_EQ(single.sErrorMessageGet(), reason);
+        EXPECT_TRUE(single.result().empty());
+        const ResultWithColumns named = database->queryResultWithColumns("CREATE TABLE t(ID)");
+        expectRefused(named, reason);
+        EXPECT_TRUE(named.columns().empty());
+    }
+    EXPECT_EQ(rowsOfT(), "no such table: t");
 }
 
 TEST_F(SqlDatabaseAdapterTest, DeleteAllDataIsNotImplementedAndRunsNothing) {

@@ -1,9 +1,10 @@
 // Failures that a healthy SQLite and a healthy heap never produce on demand: a close that SQLite
 // refuses, an execution that fails without an error text, and memory running out inside a row
-// callback. The executable defines sqlite3_close, sqlite3_close_v2, sqlite3_exec and the global
-// allocation functions itself; the dynamic linker prefers these definitions to the libraries'
-// own, also for calls made from inside libQuorSql. Each one forwards to the real function until
-// a test arms it.
+// callback; and what the File keeps prepared, which only the statements' preparation shows. The
+// executable defines sqlite3_close, sqlite3_close_v2, sqlite3_exec, sqlite3_prepare_v2 and the
+// global allocation functions itself; the dynamic linker prefers these definitions to the
+// libraries' own, also for calls made from inside libQuorSql. Each one forwards to the real
+// function until a test arms it.
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -11,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Format/Sql/SqlDatabaseAdapter.h"
@@ -39,6 +43,9 @@ struct Faults {
     // sqlite3_exec delivers one result row of no columns, which SQLite itself never does, and
     // succeeds.
     bool deliverRowWithoutColumns = false;
+    // The connection and the texts of the statements prepared with sqlite3_prepare_v2.
+    sqlite3* preparedOn = nullptr;
+    std::vector<std::string>* prepared = nullptr;
     // How many more allocations succeed before operator new throws; -1 for no limit. From then
     // on every allocation throws, or only that one when failOnce is set.
     long allocationsLeft = -1;
@@ -105,6 +112,17 @@ QUOR_TEST_INTERPOSE int sqlite3_exec(sqlite3* connection, const char* sql,
         return callback(context, 0, noCells, noCells) == 0 ? SQLITE_OK : SQLITE_ABORT;
     }
     return real(connection, sql, callback, context, errorText);
+}
+
+QUOR_TEST_INTERPOSE int sqlite3_prepare_v2(sqlite3* connection, const char* sql, int byteCount,
+                                           sqlite3_stmt** statement, const char** tail) {
+    using Prepare = int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
+    static const auto real = nextDefinition<Prepare>("sqlite3_prepare_v2");
+    if (faults.prepared != nullptr) {
+        faults.preparedOn = connection;
+        faults.prepared->emplace_back(sql);
+    }
+    return real(connection, sql, byteCount, statement, tail);
 }
 
 void* operator new(std::size_t size) {
@@ -294,6 +312,58 @@ TEST_F(SqlFileFaultTest, AdapterCloseFailurePropagatesAndLeavesItOpen) {
               "Sqlite database was not opened correctly!");
 }
 
+std::size_t statementsOn(sqlite3* connection) {
+    std::size_t count = 0;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection, statement)) {
+        ++count;
+    }
+    return count;
+}
+
+// Many texts pass through, one of them between each two others: the File keeps a bounded number
+// of statements, and the one in constant use stays prepared.
+TEST_F(SqlFileFaultTest, KeptStatementsAreBoundedAndOneInUseStays) {
+    const std::string hot = "SELECT ? AS hot";
+    std::vector<std::string> prepared;
+    faults.prepared = &prepared;
+    for (int text = 0; text < 200; ++text) {
+        const std::string other = "SELECT ? + " + std::to_string(text);
+        ASSERT_EQ(file.Execute<Result>(other, {1}).result(),
+                  (std::vector<std::vector<std::string>>{{std::to_string(text + 1)}}));
+        ASSERT_EQ(file.Execute<Result>(hot, {"h"}).result(),
+                  (std::vector<std::vector<std::string>>{{"h"}}));
+        ASSERT_LE(statementsOn(faults.preparedOn), 32u);
+    }
+    // A text met again long after is prepared again.
+    ASSERT_TRUE(file.Execute<Result>("SELECT ? + 0", {1}).boSuccess());
+    faults.prepared = nullptr;
+
+    EXPECT_EQ(std::count(prepared.begin(), prepared.end(), hot), 1);
+    EXPECT_EQ(std::count(prepared.begin(), prepared.end(), "SELECT ? + 0"), 2);
+    EXPECT_EQ(prepared.size(), 202u);
+    EXPECT_EQ(statementsOn(faults.preparedOn), 32u);
+    EXPECT_NO_THROW(file.vClose());
+}
+
+// A value longer than the connection allows is refused by SQLite when it is bound: a failure
+// with SQLite's text, nothing run, and the statement usable with the next values.
+TEST_F(SqlFileFaultTest, AValueThatSqliteRefusesToBindIsAFailureWithItsText) {
+    std::vector<std::string> prepared;
+    faults.prepared = &prepared;
+    ASSERT_TRUE(file.Execute<Result>("CREATE TABLE t(a)").boSuccess());
+    faults.prepared = nullptr;
+    sqlite3_limit(faults.preparedOn, SQLITE_LIMIT_LENGTH, 100);
+    const std::string insert = "INSERT INTO t VALUES(?)";
+
+    const Result tooLong = file.Execute<Result>(insert, {std::string(101, 'x')});
+    EXPECT_FALSE(tooLong.boSuccess());
+    EXPECT_EQ(tooLong.sErrorMessageGet(), "string or blob too big");
+    EXPECT_TRUE(file.Execute<Result>(insert, {std::string(50, 'x')}).boSuccess());
+    EXPECT_EQ(file.Execute<Result>("SELECT length(a) FROM t", {}).result(),
+              (std::vector<std::vector<std::string>>{{"50"}}));
+}
+
 template <typename Record>
 class SqlExecuteFaultTest : public SqlFileFaultTest {};
 using RecordTypes = ::testing::Types<Result, ResultSingleColumn, ResultWithColumns>;
@@ -373,6 +443,60 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNo
     }
 }
 
+// The same with bound parameters, where the statement is kept for the next call: after each
+// failure the kept statement must be reset (a second connection can write), run again with new
+// values, and be finalized when the File closes.
+TYPED_TEST(SqlExecuteFaultTest, BadAllocWithParametersLeavesTheKeptStatementReusable) {
+    if (!allocationsCounted()) GTEST_SKIP() << allocationsNotCounted;
+    ASSERT_TRUE(this->file.template Execute<Result>("CREATE TABLE w(a)").boSuccess());
+    File other;
+    ASSERT_TRUE(other.boOpen(this->path));
+    const std::string select =
+        "WITH RECURSIVE seq(n) AS (SELECT ? UNION ALL SELECT n + 1 FROM seq WHERE n < 300) "
+        "SELECT ? || n AS padded, n, 'row number ' || n || ' of three hundred' FROM seq";
+    const std::vector<Value> parameters{1, std::string(40, '0')};
+    const std::vector<std::pair<std::string, std::vector<Value>>> calls = {
+        {select, parameters},
+        {select, {1}},
+        {select + "; SELECT 1", parameters},
+        {"SELECT n, abs(? - n) FROM (" + select + ")",
+         {parameters[0], parameters[1], std::int64_t{-9223372036854775807}}}};
+    for (const auto& [sql, values] : calls) {
+        const long before = faults.allocations;
+        const TypeParam expected = this->file.template Execute<TypeParam>(sql, values);
+        const long needed = faults.allocations - before;
+        ASSERT_GT(needed, 0);
+
+        for (long failing = 1; failing <= needed + 1; ++failing) {
+            const long liveBefore = faults.liveBlocks;
+            bool threw = false;
+            bool sameAsExpected = false;
+            faults.allocationsLeft = failing - 1;
+            try {
+                const TypeParam record = this->file.template Execute<TypeParam>(sql, values);
+                disarm();
+                sameAsExpected = record.boSuccess() == expected.boSuccess() &&
+                                 record.sErrorMessageGet() == expected.sErrorMessageGet() &&
+                                 record.result() == expected.result();
+            } catch (const std::bad_alloc&) {
+                disarm();
+                threw = true;
+            }
+
+            EXPECT_EQ(faults.liveBlocks, liveBefore)
+                << "blocks leaked when allocation " << failing << " failed";
+            EXPECT_EQ(threw, failing <= needed) << "allocation " << failing;
+            EXPECT_EQ(sameAsExpected, !threw) << "allocation " << failing;
+            const Result write = other.Execute<Result>("INSERT INTO w VALUES(1)");
+            EXPECT_TRUE(write.boSuccess()) << write.sErrorMessageGet();
+            const TypeParam again = this->file.template Execute<TypeParam>(sql, values);
+            EXPECT_EQ(again.result(), expected.result());
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_NO_THROW(this->file.vClose());
+}
+
 // What one unit of work under failing allocations came to. Filled while operator new is armed,
 // so nothing here allocates; it is judged once the allocator is disarmed.
 struct UnitOutcome {
@@ -384,6 +508,7 @@ struct UnitOutcome {
     std::optional<Result> rows;
     std::optional<ResultSingleColumn> ids;
     std::optional<ResultWithColumns> named;
+    std::optional<Result> bound;
 };
 
 const std::string selectParts = "SELECT id, name FROM part ORDER BY id";
@@ -392,6 +517,8 @@ const std::vector<std::string> insertParts = {"INSERT INTO part VALUES(1, 'brack
                                               "INSERT INTO part VALUES(3, 'rivet')"};
 const std::vector<std::vector<std::string>> allParts = {
     {"1", "bracket"}, {"2", "hinge"}, {"3", "rivet"}};
+
+const std::string selectBoundParts = "SELECT id, name FROM part WHERE id >= ? ORDER BY id";
 
 void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& outcome) {
     try {
@@ -409,8 +536,14 @@ void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& o
     try {
         // An insert that throws unwinds through the guard, which still ends the transaction.
         const quor::ScopeGuard transaction = file.createTransaction();
-        for (const std::string& insert : insertParts) {
-            if (file.Execute<Result>(insert).boSuccess()) {
+        for (std::size_t part = 0; part < insertParts.size(); ++part) {
+            // Every second one with bound values.
+            const Result insert =
+                part % 2 == 0 ? file.Execute<Result>(insertParts[part])
+                              : file.Execute<Result>(
+                                    "INSERT INTO part VALUES(?, ?)",
+                                    {static_cast<std::int64_t>(part + 1), allParts[part][1]});
+            if (insert.boSuccess()) {
                 ++outcome.inserted;
             } else if (outcome.tableCreated) {
                 outcome.insertFailedWithoutThrowing = true;
@@ -428,6 +561,10 @@ void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& o
     }
     try {
         outcome.named.emplace(file.Execute<ResultWithColumns>(selectParts));
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        outcome.bound.emplace(file.Execute<Result>(selectBoundParts, {1}));
     } catch (const std::bad_alloc&) {
     }
 }
@@ -484,6 +621,10 @@ TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUs
                     EXPECT_EQ(outcome.named->result(), committed);
                     EXPECT_EQ(outcome.named->columns().size(), committed.empty() ? 0u : 2u);
                 }
+                if (outcome.bound) {
+                    EXPECT_EQ(outcome.bound->boSuccess(), outcome.tableCreated);
+                    EXPECT_EQ(outcome.bound->result(), committed);
+                }
                 EXPECT_NO_THROW(file.vClose());
             } else {
                 EXPECT_TRUE(file.dbFile().empty());
@@ -491,7 +632,7 @@ TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUs
             if (completed) {
                 EXPECT_TRUE(outcome.tableCreated);
                 EXPECT_EQ(outcome.inserted, 3);
-                EXPECT_TRUE(outcome.rows && outcome.ids && outcome.named);
+                EXPECT_TRUE(outcome.rows && outcome.ids && outcome.named && outcome.bound);
             }
         }
         EXPECT_EQ(faults.liveBlocks, liveBefore) << "blocks leaked";

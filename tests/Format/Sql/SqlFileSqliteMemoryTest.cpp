@@ -94,8 +94,11 @@ void shutDown(void*) {}
 sqlite3_mem_methods countingAllocator = {allocate, release,    reallocate, blockSize,
                                          roundUp,  initialise, shutDown,   nullptr};
 
-// Runs while the executable's statics are initialised, before anything can reach SQLite.
-const int configured = sqlite3_config(SQLITE_CONFIG_MALLOC, &countingAllocator);
+// Runs while the executable's statics are initialised, before anything can reach SQLite. Without
+// lookaside memory, which each connection otherwise keeps for its small allocations, every
+// allocation of SQLite's goes through the counting allocator and can fail.
+const int configured = sqlite3_config(SQLITE_CONFIG_MALLOC, &countingAllocator) |
+                       sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
 
 void arm(long failing, bool persistent) {
     heap.allocationsLeft = failing - 1;
@@ -107,6 +110,9 @@ void disarm() {
 }
 
 const std::string selectParts = "SELECT id, name FROM part ORDER BY id";
+// The comment after it makes SQLite read on past the statement, to see that no other follows.
+const std::string selectBoundParts =
+    "SELECT id, name FROM part WHERE id >= ? ORDER BY id; -- and no more";
 const Rows allParts = {{"1", "bracket"}, {"2", "hinge"}, {"3", "rivet"}};
 
 template <typename Record>
@@ -153,8 +159,12 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     {
         const quor::ScopeGuard transaction = file.createTransaction();
         for (const auto& row : allParts) {
-            const Result insert =
-                file.Execute<Result>("INSERT INTO part VALUES(" + row[0] + ", '" + row[1] + "')");
+            // Every second one with bound values, which keeps its statement for the next.
+            const Result insert = row[0] == "2"
+                                      ? file.Execute<Result>("INSERT INTO part VALUES(?, ?)",
+                                                             {std::stoll(row[0]), row[1]})
+                                      : file.Execute<Result>("INSERT INTO part VALUES(" + row[0] +
+                                                             ", '" + row[1] + "')");
             expectHonest(insert, "insert");
             run.allInserted = run.allInserted && insert.boSuccess();
         }
@@ -162,6 +172,8 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     const Result rows = file.Execute<Result>(selectParts);
     const ResultSingleColumn ids = file.Execute<ResultSingleColumn>(selectParts);
     const ResultWithColumns named = file.Execute<ResultWithColumns>(selectParts);
+    const ResultWithColumns bound = file.Execute<ResultWithColumns>(selectBoundParts, {1});
+    const ResultSingleColumn boundIds = file.Execute<ResultSingleColumn>(selectBoundParts, {1});
 
     const long allocationsLeft = heap.allocationsLeft;
     disarm();
@@ -185,6 +197,8 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     expectHonest(rows, "select");
     expectHonest(ids, "select single column");
     expectHonest(named, "select with columns");
+    expectHonest(bound, "select with parameters");
+    expectHonest(boundIds, "select single column with parameters");
     const std::vector<std::string> columns =
         run.committed.empty() ? std::vector<std::string>() : std::vector<std::string>{"id", "name"};
     if (rows.boSuccess()) {
@@ -197,6 +211,20 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
         EXPECT_EQ(named.result(), run.committed);
         EXPECT_EQ(named.columns(), columns);
     }
+    if (bound.boSuccess()) {
+        EXPECT_EQ(bound.result(), run.committed);
+        EXPECT_EQ(bound.columns(), (std::vector<std::string>{"id", "name"}));
+    }
+    if (boundIds.boSuccess()) {
+        EXPECT_EQ(boundIds.result(), firstCells(run.committed));
+    }
+    // With bound values, the rows kept before a failure are right as far as they go: a value
+    // whose text could not be made stops the rows rather than arriving as an empty cell.
+    const auto isStart = [](const auto& part, const auto& whole) {
+        return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+    };
+    EXPECT_TRUE(isStart(bound.result(), run.committed)) << "rows with parameters";
+    EXPECT_TRUE(isStart(boundIds.result(), firstCells(run.committed))) << "first cells";
 
     heap.allocationsLeft = allocationsLeft;
     EXPECT_NO_THROW(file.vClose());
