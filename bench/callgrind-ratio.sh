@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Counts the instructions of one call of each contender under callgrind (by default
-# Execute<Result> and the hand-written collector of execute_benchmark) and prints the ratio of
-# each against the last one named. Only the call itself is counted (the tables are built and
-# the connections opened outside it), so the numbers repeat from run to run.
+# Execute<Result> and the hand-written collector of execute_benchmark), with the count per unit
+# of work when the program names it ("contender: N rows", "bytes", "levels"), and prints the
+# ratio of each against the last one named. Only the call itself is counted (what it works on is
+# built outside it), so the numbers repeat from run to run.
 #
 #   bench/callgrind-ratio.sh [path/to/benchmark] [contender...]
 #
-# Contenders default to "result collector"; parameter_benchmark names its own.
+# Contenders default to "result collector"; parameter_benchmark and builder_benchmark name their
+# own.
 set -euo pipefail
 
 exe=${1:-build/bench/bench/execute_benchmark}
@@ -26,7 +28,15 @@ for contender in "${contenders[@]}"; do
         --callgrind-out-file="$out/$contender.out" "$exe" --once="$contender" \
         >"$out/$contender.log" 2>&1 || { cat "$out/$contender.log" >&2; exit 1; }
     counted[$contender]=$(awk '/^(summary|totals):/ { print $2; exit }' "$out/$contender.out")
-    printf '%-18s %15s instructions\n' "$contender" "${counted[$contender]}"
+    # The program's own line "contender: N unit" gives the work done.
+    units="" unit=""
+    read -r units unit < <(sed -n "s/^$contender: \([0-9]*\) \(.*\)\$/\1 \2/p" "$out/$contender.log") || true
+    if [[ -n "${units:-}" && "$units" -gt 0 ]]; then
+        awk -v i="${counted[$contender]}" -v n="$units" -v c="$contender" -v u="$unit" \
+            'BEGIN { printf "%-18s %15s instructions, %9.2f per %s\n", c, i, i / n, substr(u, 1, length(u) - 1) }'
+    else
+        printf '%-18s %15s instructions\n' "$contender" "${counted[$contender]}"
+    fi
 done
 
 last=${contenders[${#contenders[@]}-1]}

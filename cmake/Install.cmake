@@ -31,11 +31,6 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDE
 endif()
 file(RELATIVE_PATH quor_pc_prefix /prefix/${quor_pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" quor_pc_prefix "${quor_pc_prefix}")
-# The same report file names as the CMake package gives its callers (Source/CMakeLists.txt).
-set(quor_pc_cflags "")
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set(quor_pc_cflags "-fmacro-prefix-map=\${includedir}/=Source/")
-endif()
 # SQLite stays private; pkg-config looks its package up even for a shared link, which the
 # Windows zip does not carry (its DLLs bring sqlite3.dll along instead).
 set(quor_pc_requires "Requires.private: sqlite3")

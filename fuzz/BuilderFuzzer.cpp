@@ -26,8 +26,9 @@ using query::JoinOperator;
 using query::SelectPart;
 using query::WherePart;
 
-// Expressions nest at most this deep, so that rendering, comparing, copying and destroying a
-// decoded tree, all of which recurse, stay far from the end of the stack.
+// The decoder recurses once per level of nesting, so it stops nesting at this depth. The builder
+// itself walks any depth without recursing; tests/Format/Sql/Query/SqlDeepPartTest.cpp goes to a
+// million levels.
 constexpr int kMaxDepth = 64;
 
 void check(bool holds, const char* what) {

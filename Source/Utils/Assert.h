@@ -19,8 +19,8 @@ struct AssertInfo {
     std::int32_t kind;          ///< The kind of report; 0 for a plain assertion.
     std::string_view message;   ///< What is wrong.
     std::string_view function;  ///< The fully qualified name of the member that found it.
-    std::string_view file;  ///< The source file holding that member, as the file macro gives it.
-    std::int32_t line;      ///< The line in that file.
+    std::string_view file;      ///< The source file holding that member, from the source root.
+    std::int32_t line;          ///< The line in that file.
 };
 
 /// Where the statement builder reports faults: the assertion-report library `QuorAssert`.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "Format/Sql/Query/SqlSelectPart.h"
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlResult.h"
+#include "NamedCases.h"
 #include "Utils/Assert.h"
 
 namespace {
@@ -168,13 +168,9 @@ struct QuantifierCase {
     std::vector<std::string> cities;
 };
 
-// Prints as its case name, in failure messages and in ctest's list of tests.
-void PrintTo(const QuantifierCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class BuiltStatementQuantifier : public BuiltStatements,
-                                 public testing::WithParamInterface<QuantifierCase> {};
+class BuiltStatementQuantifier
+    : public BuiltStatements,
+      public testing::WithParamInterface<quor::test::Named<QuantifierCase>> {};
 
 // One row per order, so only DISTINCT folds the cities of several orders together.
 TEST_P(BuiltStatementQuantifier, DecidesWhetherDuplicateRowsStay) {
@@ -198,6 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Oslo", "Oslo", "Oslo", "Oslo", "Bergen", "Bergen"}},
         QuantifierCase{
             "Absent", std::nullopt, {"Oslo", "Oslo", "Oslo", "Oslo", "Bergen", "Bergen"}}),
-    [](const testing::TestParamInfo<QuantifierCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 }  // namespace

@@ -20,7 +20,10 @@ struct SelectPart;
 /// of its elements with nothing added between them: spacing, operators and parentheses belong in
 /// the text elements. Texts are SQL by contract and are inserted unchanged. Any list of
 /// elements, including none, is valid. An Expression owns its elements by value, and each
-/// element owns what it holds.
+/// element owns what it holds; rendering, comparing, copying and destroying work at any depth of
+/// nesting without recursion, in time linear in the size of the tree. Distinct objects may be
+/// used on different threads at once, and one object may be read (rendered, compared, copied) on
+/// several threads at once while none changes it.
 struct Expression {
     /// One element: `value` holds text (index 0), a nested Expression (1) or a SELECT part (2);
     /// it is valueless only after a failed replacement of its alternative.
@@ -38,15 +41,15 @@ struct Expression {
                                           !std::is_same_v<std::decay_t<First>, Expression>>>
     explicit Expression(First&& first, Rest&&... rest);
     /// Copies the elements, with everything they own.
-    Expression(const Expression& other);
+    QUORSQL_API Expression(const Expression& other);
     /// Moves the elements over; each keeps its kind.
     Expression(Expression&& other) noexcept;
-    /// Replaces the elements by copies of `other`'s.
-    Expression& operator=(const Expression& other);
+    /// Replaces the elements by copies of `other`'s; on an exception nothing has changed.
+    QUORSQL_API Expression& operator=(const Expression& other);
     /// Replaces the elements by `other`'s, moved over.
     Expression& operator=(Expression&& other) noexcept;
     /// Destroys the elements, with everything they own.
-    ~Expression();
+    QUORSQL_API ~Expression();
 
     /// The SQL text: the renderings of the elements concatenated (text unchanged, a nested
     /// Expression's statement, a SELECT part's statement, nothing for a valueless element). Only

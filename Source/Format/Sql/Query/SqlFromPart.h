@@ -6,13 +6,13 @@
 #ifndef QUOR_DB_SQL_QUERY_SQLFROMPART_H
 #define QUOR_DB_SQL_QUERY_SQLFROMPART_H
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "Utils/Assert.h"
+#include "Utils/Export.h"
 
 namespace quor::db::sql::query {
 
@@ -31,14 +31,23 @@ enum class JoinOperator : std::int32_t {
 
 /// What follows a table-or-subquery: nothing, an ON condition or a USING list.
 /// A default constraint is none; the converting constructors let an `Expression` (ON) or a
-/// `Using` stand where a constraint is expected.
+/// `Using` stand where a constraint is expected. It is a plain value like `Expression`: distinct
+/// objects may be used on different threads at once, and one object may be read on several
+/// threads at once while none changes it.
 struct JoinConstraint {
     /// The USING form: the column names that both sides share.
     struct Using {
+        /// The report of an empty list. Its line is the report's fixed number, not a line of this
+        /// file.
+        static constexpr assert::AssertInfo missingColumnsReport{
+            0, "SQL Syntax error: Missing entries in 'USING' statement",
+            "quor::db::sql::query::JoinConstraint::Using::statement",
+            "Source/Format/Sql/Query/SqlFromPart.h", 93};
+
         /// "USING (", the names joined by "," without spaces, and ")": `USING (a,b)`.
         /// An empty list renders as empty text and, when `Assert::isEnabled`, is reported as
-        /// "SQL Syntax error: Missing entries in 'USING' statement".
-        std::string statement() const;
+        /// `missingColumnsReport`.
+        QUORSQL_API std::string statement() const;
         /// The same column names in the same order, compared byte for byte.
         bool operator==(const Using& other) const { return columns == other.columns; }
         /// The negation of `operator==`.
@@ -56,9 +65,9 @@ struct JoinConstraint {
 
     /// Empty text for no constraint, "ON " and the condition's text, or the USING form.
     /// The ON form is "ON " even when the condition renders empty.
-    std::string statement() const;
+    QUORSQL_API std::string statement() const;
     /// The same alternative with equal content (`Expression::operator==` for ON).
-    bool operator==(const JoinConstraint& other) const;
+    QUORSQL_API bool operator==(const JoinConstraint& other) const;
     /// The negation of `operator==`.
     bool operator!=(const JoinConstraint& other) const { return !(*this == other); }
 
@@ -69,8 +78,9 @@ struct JoinConstraint {
 /// A FROM clause: table-or-subquery entries with their join operators and constraints.
 /// Each entry has the join-operator words before it and its constraint after it. Texts are SQL
 /// by contract and are inserted unchanged. The first entry should carry no operators; one that
-/// does is reported as "Can't have a join operator before first table-or-subquery" and is
-/// written all the same. Neither the combination nor the order of the words is checked.
+/// does is reported as `joinOperatorFirstReport` and is written all the same. Neither the
+/// combination nor the order of the words is checked. It owns its entries by value; it may be
+/// shared between threads as `JoinConstraint` may.
 struct FromPart {
     /// One entry of the clause: join-operator words, a table-or-subquery and its constraint.
     struct Item {
@@ -78,9 +88,9 @@ struct FromPart {
         /// The operator words are joined by single spaces; a part that renders empty is left out
         /// with its space, except the table-or-subquery, which is always written (so operators
         /// before an empty table text end in a space).
-        std::string statement() const;
+        QUORSQL_API std::string statement() const;
         /// Operators in the same order, the same text and equal constraints.
-        bool operator==(const Item& other) const;
+        QUORSQL_API bool operator==(const Item& other) const;
         /// The negation of `operator==`.
         bool operator!=(const Item& other) const { return !(*this == other); }
 
@@ -90,121 +100,23 @@ struct FromPart {
         JoinConstraint joinConstraint;  ///< What follows the table-or-subquery.
     };
 
+    /// The report of a first entry with operators. Its line is the report's fixed number, not a
+    /// line of this file.
+    static constexpr assert::AssertInfo joinOperatorFirstReport{
+        0, "Can't have a join operator before first table-or-subquery",
+        "quor::db::sql::query::FromPart::statement", "Source/Format/Sql/Query/SqlFromPart.h", 264};
+
     /// "FROM", then " " and each entry's text; empty text for a part without entries.
     /// With entries, `Assert::isEnabled` is asked and, when enabled, a first entry with
     /// operators is reported.
-    std::string statement() const;
+    QUORSQL_API std::string statement() const;
     /// The same entries in the same order.
-    bool operator==(const FromPart& other) const { return items == other.items; }
+    QUORSQL_API bool operator==(const FromPart& other) const;
     /// The negation of `operator==`.
     bool operator!=(const FromPart& other) const { return !(*this == other); }
 
     std::vector<Item> items;  ///< The entries, in rendering order.
 };
-
-namespace detail {
-
-inline const char* joinOperatorWord(JoinOperator op) {
-    switch (op) {
-        case JoinOperator::Natural:
-            return "NATURAL";
-        case JoinOperator::Left:
-            return "LEFT";
-        case JoinOperator::Outer:
-            return "OUTER";
-        case JoinOperator::Inner:
-            return "INNER";
-        case JoinOperator::Cross:
-            return "CROSS";
-        case JoinOperator::Join:
-            return "JOIN";
-    }
-    return "";
-}
-
-// Appends the non-empty `names` joined by "," without spaces, as column lists are written.
-inline void appendColumnList(std::string& text, const std::vector<std::string>& names) {
-    text += names.front();
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        text += ',';
-        text += names[i];
-    }
-}
-
-}  // namespace detail
-
-inline std::string JoinConstraint::Using::statement() const {
-    if (columns.empty()) {
-        if (assert::Assert::isEnabled()) {
-            assert::Assert::addAssert({0, "SQL Syntax error: Missing entries in 'USING' statement",
-                                       "quor::db::sql::query::JoinConstraint::Using::statement",
-                                       __FILE__, 93});
-        }
-        return {};
-    }
-    std::string text = "USING (";
-    detail::appendColumnList(text, columns);
-    text += ')';
-    return text;
-}
-
-inline std::string JoinConstraint::statement() const {
-    switch (value.index()) {
-        case 1:
-            return "ON " + std::get<1>(value).statement();
-        case 2:
-            return std::get<2>(value).statement();
-        default:
-            return {};
-    }
-}
-
-inline bool JoinConstraint::operator==(const JoinConstraint& other) const {
-    if (value.index() != other.value.index()) return false;
-    switch (value.index()) {
-        case 1:
-            return std::get<1>(value) == std::get<1>(other.value);
-        case 2:
-            return std::get<2>(value) == std::get<2>(other.value);
-        default:
-            return true;
-    }
-}
-
-inline std::string FromPart::Item::statement() const {
-    std::string text;
-    for (JoinOperator op : joinOperators) {
-        if (!text.empty()) text += ' ';
-        text += detail::joinOperatorWord(op);
-    }
-    if (!text.empty()) text += ' ';
-    text += tableOrSubquery;
-    const std::string constraint = joinConstraint.statement();
-    if (!constraint.empty()) {
-        text += ' ';
-        text += constraint;
-    }
-    return text;
-}
-
-inline bool FromPart::Item::operator==(const Item& other) const {
-    return joinOperators == other.joinOperators && tableOrSubquery == other.tableOrSubquery &&
-           joinConstraint == other.joinConstraint;
-}
-
-inline std::string FromPart::statement() const {
-    if (items.empty()) return {};
-    if (assert::Assert::isEnabled() && !items.front().joinOperators.empty()) {
-        assert::Assert::addAssert({0, "Can't have a join operator before first table-or-subquery",
-                                   "quor::db::sql::query::FromPart::statement", __FILE__, 264});
-    }
-    std::string text = "FROM";
-    for (const Item& item : items) {
-        text += ' ';
-        text += item.statement();
-    }
-    return text;
-}
 
 }  // namespace quor::db::sql::query
 

@@ -6,7 +6,6 @@
 #ifndef QUOR_DB_SQL_QUERY_SQLSELECTPART_H
 #define QUOR_DB_SQL_QUERY_SQLSELECTPART_H
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "Format/Sql/Query/SqlFromPart.h"
 #include "Format/Sql/Query/SqlWherePart.h"
 #include "Utils/Assert.h"
+#include "Utils/Export.h"
 
 namespace quor::db::sql::query {
 
@@ -24,7 +24,8 @@ namespace quor::db::sql::query {
 /// It renders as "SELECT ", the quantifier, the result columns, then " " and the FROM clause and
 /// " " and the WHERE clause when those are present (also when they are empty). Column texts are
 /// SQL by contract and are inserted unchanged. The text can be run as it is, or the part can be
-/// an element of an Expression (a sub-query). It owns all its members by value.
+/// an element of an Expression (a sub-query). It owns all its members by value. It may be shared
+/// between threads as `Expression` may: read on several at once while none changes it.
 struct SelectPart {
     /// The word after SELECT. A value outside the enumeration writes nothing.
     enum class Quantifier : std::int32_t {
@@ -35,15 +36,20 @@ struct SelectPart {
     /// The whole statement, for example `SELECT DISTINCT name FROM people WHERE x > 1`.
     /// Faults in the FROM and WHERE parts are reported by those parts while it renders, and
     /// their fallback texts become part of the statement.
-    std::string statement() const;
+    QUORSQL_API std::string statement() const;
+    /// The report of an empty column list. Its line is the report's fixed number, not a line of
+    /// this file.
+    static constexpr assert::AssertInfo missingColumnsReport{
+        0, "SQL Syntax error: Missing entries in 'SELECT' statement",
+        "quor::db::sql::query::SelectPart::getColumns", "Source/Format/Sql/Query/SqlSelectPart.h",
+        135};
     /// The columns joined by "," without spaces.
     /// An empty list renders as empty text and, when `Assert::isEnabled`, is reported as
-    /// "SQL Syntax error: Missing entries in 'SELECT' statement"; a statement with a FROM part
-    /// then has two spaces before FROM.
-    std::string getColumns() const;
+    /// `missingColumnsReport`; a statement with a FROM part then has two spaces before FROM.
+    QUORSQL_API std::string getColumns() const;
     /// Member by member: the same quantifier or both absent, the same columns in the same order,
     /// equal FROM parts or both absent, WHERE parts with equal conditions or both absent.
-    bool operator==(const SelectPart& other) const;
+    QUORSQL_API bool operator==(const SelectPart& other) const;
     /// The negation of `operator==`.
     bool operator!=(const SelectPart& other) const { return !(*this == other); }
 
@@ -84,59 +90,8 @@ Expression::Expression(First&& first, Rest&&... rest) {
     elements.emplace_back(std::forward<First>(first));
     (elements.emplace_back(std::forward<Rest>(rest)), ...);
 }
-inline Expression::Expression(const Expression& other) = default;
 inline Expression::Expression(Expression&& other) noexcept = default;
-inline Expression& Expression::operator=(const Expression& other) = default;
 inline Expression& Expression::operator=(Expression&& other) noexcept = default;
-inline Expression::~Expression() = default;
-
-inline std::string SelectPart::getColumns() const {
-    if (columns.empty()) {
-        if (assert::Assert::isEnabled()) {
-            assert::Assert::addAssert({0, "SQL Syntax error: Missing entries in 'SELECT' statement",
-                                       "quor::db::sql::query::SelectPart::getColumns", __FILE__,
-                                       135});
-        }
-        return {};
-    }
-    std::string text;
-    detail::appendColumnList(text, columns);
-    return text;
-}
-
-inline std::string SelectPart::statement() const {
-    std::string text = "SELECT ";
-    if (quantifier == Quantifier::Distinct) {
-        text += "DISTINCT ";
-    } else if (quantifier == Quantifier::All) {
-        text += "ALL ";
-    }
-    text += getColumns();
-    if (from) {
-        text += ' ';
-        text += from->statement();
-    }
-    if (where) {
-        text += ' ';
-        text += where->statement();
-    }
-    return text;
-}
-
-inline bool SelectPart::operator==(const SelectPart& other) const {
-    if (quantifier != other.quantifier || columns != other.columns || from != other.from) {
-        return false;
-    }
-    if (where.has_value() != other.where.has_value()) return false;
-    if (!where) return true;
-    const auto& mine = where->expressions;
-    const auto& theirs = other.where->expressions;
-    if (mine.size() != theirs.size()) return false;
-    for (std::size_t i = 0; i < mine.size(); ++i) {
-        if (!(*mine[i] == *theirs[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace quor::db::sql::query
 

@@ -19,7 +19,8 @@ namespace quor::db::sql::query {
 /// A WHERE clause: a stack of conditions, the last entry being the top.
 /// It owns each condition exclusively; copying a WherePart copies the conditions, moving it
 /// hands them over untouched. Every entry must hold an Expression. Rendering a part without
-/// conditions is reported (see `getExpressions`) and still renders.
+/// conditions is reported (see `getExpressions`) and still renders. It may be shared between
+/// threads as `Expression` may: read on several at once while none changes it.
 struct WherePart {
     /// No conditions.
     WherePart() = default;
@@ -39,17 +40,25 @@ struct WherePart {
     /// Puts `condition` on top of the stack.
     void addExpression(Expression condition);
 
+    /// The report of a part without conditions. Its line is the report's fixed number, not a
+    /// line of this file.
+    static constexpr assert::AssertInfo missingConditionsReport{
+        0, "SQL Syntax error: Missing entries in 'WHERE' statement",
+        "quor::db::sql::query::WherePart::getExpressions", "Source/Format/Sql/Query/SqlWherePart.h",
+        88};
+
     /// The conditions. Asks `Assert::isEnabled` on every call and, when enabled and there are
-    /// none, reports "SQL Syntax error: Missing entries in 'WHERE' statement".
+    /// none, reports `missingConditionsReport`.
     const std::vector<std::unique_ptr<Expression>>& getExpressions() const;
 
     /// "WHERE", then " " and the first condition, then " AND " and each further one; no
     /// parentheses are added. Without conditions it is "WHERE" alone (and is reported).
-    std::string statement() const;
+    QUORSQL_API std::string statement() const;
 
     /// Replaces the two topmost conditions by one text condition: "(", the lower one's text,
     /// `op` unchanged (no spaces are added), the upper one's text, ")". Returns false, and changes
-    /// nothing, when there are fewer than two. On an exception the part is unchanged.
+    /// nothing, when there are fewer than two. On an exception the part is unchanged. The upper
+    /// condition is rendered first, so reports from sub-queries come top first.
     QUORSQL_API bool mergeExpression(std::string&& op);
 
     /// The conditions in the order they were added; the last is the top of the stack.
@@ -81,22 +90,9 @@ inline void WherePart::addExpression(Expression condition) {
 
 inline const std::vector<std::unique_ptr<Expression>>& WherePart::getExpressions() const {
     if (assert::Assert::isEnabled() && expressions.empty()) {
-        assert::Assert::addAssert({0, "SQL Syntax error: Missing entries in 'WHERE' statement",
-                                   "quor::db::sql::query::WherePart::getExpressions", __FILE__,
-                                   88});
+        assert::Assert::addAssert(missingConditionsReport);
     }
     return expressions;
-}
-
-inline std::string WherePart::statement() const {
-    std::string text = "WHERE";
-    const char* separator = " ";
-    for (const auto& condition : getExpressions()) {
-        text += separator;
-        text += condition->statement();
-        separator = " AND ";
-    }
-    return text;
 }
 
 }  // namespace quor::db::sql::query

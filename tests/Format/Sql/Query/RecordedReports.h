@@ -27,7 +27,7 @@ inline std::ostream& operator<<(std::ostream& out, const Report& report) {
 }
 
 // A report made with the builder's fixed texts. `header` is where the reporting member is
-// defined; the build maps the source root away, so the text names the file relative to it.
+// defined, named from the source root, whatever machine or directory built the caller.
 inline testing::Matcher<const Report&> IsReport(const std::string& message,
                                                 const std::string& function,
                                                 const std::string& header, std::int32_t line) {
@@ -35,9 +35,7 @@ inline testing::Matcher<const Report&> IsReport(const std::string& message,
     return testing::AllOf(Field("kind", &Report::kind, 0),
                           Field("message", &Report::message, message),
                           Field("function", &Report::function, function),
-                          Field("file", &Report::file, testing::EndsWith(header)),
-                          Field("file", &Report::file, testing::Not(testing::StartsWith("/"))),
-                          Field("line", &Report::line, line));
+                          Field("file", &Report::file, header), Field("line", &Report::line, line));
 }
 
 inline testing::Matcher<const Report&> WhereReport() {
@@ -85,6 +83,28 @@ protected:
     void clearRecord() {
         reports.clear();
         enabledQueries = 0;
+    }
+
+    // Renders `part` with reports wanted: `text`, the `expected` reports in order and `queries`
+    // questions whether reports are wanted. Then again with reports not wanted: the same text and
+    // questions, and no reports. The record is cleared before each rendering.
+    template <typename Part>
+    void expectRendering(const Part& part, const std::string& text,
+                         const std::vector<testing::Matcher<const Report&>>& expected,
+                         int queries) {
+        for (const bool wanted : {true, false}) {
+            SCOPED_TRACE(wanted ? "reports wanted" : "reports not wanted");
+            clearRecord();
+            enabled = wanted;
+            EXPECT_EQ(part.statement(), text);
+            if (wanted) {
+                EXPECT_THAT(reports, testing::ElementsAreArray(expected));
+            } else {
+                EXPECT_THAT(reports, testing::IsEmpty());
+            }
+            EXPECT_EQ(enabledQueries, queries);
+        }
+        enabled = true;
     }
 
     bool enabled = true;

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "NamedCases.h"
 #include "RecordedReports.h"
 #include "ValuelessElement.h"
 
@@ -89,12 +89,7 @@ struct RenderCase {
     std::string text;
 };
 
-// Prints as its case name, in failure messages and in ctest's list of tests.
-void PrintTo(const RenderCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ExpressionRendering : public testing::TestWithParam<RenderCase> {};
+class ExpressionRendering : public quor::test::CaseTest<RenderCase> {};
 
 TEST_P(ExpressionRendering, ConcatenatesTheElementsWithNothingBetween) {
     const Expression before = GetParam().expression;
@@ -129,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ")"},
             "x = (SELECT MAX(x) FROM t WHERE y IN (SELECT y FROM u))"},
         RenderCase{"ValuelessRendersNothing", Expression{"a", valuelessElement(), "b"}, "ab"}),
-    [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 // One text element "t", made without the text constructor.
 Expression oneTextElement(std::string text) {
@@ -145,11 +140,7 @@ struct EqualityCase {
     bool equal;
 };
 
-void PrintTo(const EqualityCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ExpressionEquality : public testing::TestWithParam<EqualityCase> {};
+class ExpressionEquality : public quor::test::CaseTest<EqualityCase> {};
 
 TEST_P(ExpressionEquality, ComparesStructureNotText) {
     const EqualityCase& c = GetParam();
@@ -192,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Expression{Element(Expression())}, false},
         EqualityCase{"ValuelessVersusSubquery", Expression{valuelessElement()},
                      Expression{SelectPart{}}, false}),
-    [](const testing::TestParamInfo<EqualityCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 TEST(ExpressionValueless, StaysValuelessThroughCopiesAndMoves) {
     const Expression original{"a", valuelessElement()};
@@ -222,14 +213,8 @@ TEST_F(ExpressionReports, SubqueryFaultsAreReportedOnEachRenderingButNotWhenComp
     EXPECT_TRUE(expression == same);
     EXPECT_EQ(enabledQueries, 0);
 
-    EXPECT_EQ(expression.statement(), "x IN (SELECT )");
-    EXPECT_EQ(expression.statement(), "x IN (SELECT )");
-    EXPECT_EQ(enabledQueries, 2);
-    EXPECT_THAT(reports, ElementsAre(quor::test::SelectReport(), quor::test::SelectReport()));
-
-    enabled = false;
-    EXPECT_EQ(expression.statement(), "x IN (SELECT )");
-    EXPECT_EQ(reports.size(), 2u);
+    expectRendering(expression, "x IN (SELECT )", {quor::test::SelectReport()}, 1);
+    expectRendering(expression, "x IN (SELECT )", {quor::test::SelectReport()}, 1);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "NamedCases.h"
 #include "RecordedReports.h"
 
 namespace {
@@ -20,7 +20,6 @@ using quor::test::JoinOperatorReport;
 using quor::test::Report;
 using quor::test::UsingReport;
 using testing::ElementsAre;
-using testing::IsEmpty;
 
 using Item = FromPart::Item;
 using Using = JoinConstraint::Using;
@@ -63,24 +62,11 @@ struct RenderCase {
     int queries;
 };
 
-// Prints as its case name, in failure messages and in ctest's list of tests.
-void PrintTo(const RenderCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class FromPartRendering : public quor::test::RecordedReports<testing::TestWithParam<RenderCase>> {};
+class FromPartRendering : public quor::test::RecordedReports<quor::test::CaseTest<RenderCase>> {};
 
 TEST_P(FromPartRendering, WritesEachItemAfterOneSpace) {
     const RenderCase& c = GetParam();
-    EXPECT_EQ(c.from.statement(), c.text);
-    EXPECT_THAT(reports, testing::ElementsAreArray(c.reports));
-    EXPECT_EQ(enabledQueries, c.queries);
-
-    clearRecord();
-    enabled = false;
-    EXPECT_EQ(c.from.statement(), c.text);
-    EXPECT_THAT(reports, IsEmpty());
-    EXPECT_EQ(enabledQueries, c.queries);
+    expectRendering(c.from, c.text, c.reports, c.queries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "FROM (SELECT id FROM t) AS s",
                    {},
                    1}),
-    [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 struct ItemCase {
     const char* name;
@@ -132,12 +118,7 @@ struct ItemCase {
     Reports reports;
 };
 
-void PrintTo(const ItemCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class FromPartItemRendering : public quor::test::RecordedReports<testing::TestWithParam<ItemCase>> {
-};
+class FromPartItemRendering : public quor::test::RecordedReports<quor::test::CaseTest<ItemCase>> {};
 
 // Only an empty USING list asks, and only it is reported.
 TEST_P(FromPartItemRendering, WritesOperatorsTableAndConstraint) {
@@ -175,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"UnknownOperatorFirst", {{Negative, Join}, "t", {}}, "JOIN t", {}},
         ItemCase{"UnknownOperatorBetween", {{Left, Unknown, Join}, "t", {}}, "LEFT  JOIN t", {}},
         ItemCase{"UnknownOperatorLast", {{Left, Unknown}, "t", {}}, "LEFT  t", {}}),
-    [](const testing::TestParamInfo<ItemCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 using FromPartReports = quor::test::RecordedReports<>;
 
@@ -187,14 +168,8 @@ TEST_F(FromPartReports, ConstraintRendersItsFormAndOnlyAnEmptyUsingAsks) {
     EXPECT_EQ((Using{{"a", "b"}}.statement()), "USING (a,b)");
     EXPECT_EQ(enabledQueries, 0);
 
-    EXPECT_EQ(JoinConstraint(Using{}).statement(), "");
-    EXPECT_EQ(enabledQueries, 1);
-    EXPECT_THAT(reports, ElementsAre(UsingReport()));
-
-    enabled = false;
-    EXPECT_EQ(Using{}.statement(), "");
-    EXPECT_EQ(enabledQueries, 2);
-    EXPECT_THAT(reports, ElementsAre(UsingReport()));
+    expectRendering(JoinConstraint(Using{}), "", {UsingReport()}, 1);
+    expectRendering(Using{}, "", {UsingReport()}, 1);
 }
 
 template <typename T>
@@ -205,19 +180,9 @@ struct EqualityCase {
     bool equal;
 };
 
-template <typename T>
-void PrintTo(const EqualityCase<T>& c, std::ostream* out) {
-    *out << c.name;
-}
-
-template <typename T>
-std::string caseName(const testing::TestParamInfo<EqualityCase<T>>& info) {
-    return info.param.name;
-}
-
 // Comparing is never a rendering: parts that would be reported compare silently.
 template <typename T>
-class Equality : public quor::test::RecordedReports<testing::TestWithParam<EqualityCase<T>>> {
+class Equality : public quor::test::RecordedReports<quor::test::CaseTest<EqualityCase<T>>> {
 protected:
     void check() {
         const EqualityCase<T>& c = this->GetParam();
@@ -248,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         EqualityCase<JoinConstraint>{"OnVersusUsing", Expression("id"), Using{{"id"}}, false},
         EqualityCase<JoinConstraint>{"NoneVersusEmptyOn", {}, Expression(), false},
         EqualityCase<JoinConstraint>{"NoneVersusEmptyUsing", {}, Using{}, false}),
-    caseName<JoinConstraint>);
+    quor::test::CaseName());
 
 using ItemEquality = Equality<Item>;
 TEST_P(ItemEquality, SameOperatorsTableAndConstraint) {
@@ -272,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Constraint", {{}, "t", Expression("a")}, {{}, "t", Expression("b")}, false},
         // Would be reported if rendered.
         EqualityCase<Item>{"EmptyUsingNeverAsks", {{}, "t", Using{}}, {{}, "t", Using{}}, true}),
-    caseName<Item>);
+    quor::test::CaseName());
 
 using FromPartEquality = Equality<FromPart>;
 TEST_P(FromPartEquality, SameItemsInOrder) {
@@ -290,7 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
             "ItemOrder", {{{{}, "a", {}}, {{}, "b", {}}}}, {{{{}, "b", {}}, {{}, "a", {}}}}, false},
         EqualityCase<FromPart>{
             "ItemCount", {{{{}, "a", {}}}}, {{{{}, "a", {}}, {{}, "a", {}}}}, false},
-        EqualityCase<FromPart>{"EmptyVersusOneItem", {}, {{{{}, "", {}}}}, false}),
-    caseName<FromPart>);
+        EqualityCase<FromPart>{"EmptyVersusOneItem", {}, {{{{}, "", {}}}}, false},
+        EqualityCase<FromPart>{"OnCondition",
+                               {{{{}, "a", {}}, {{Join}, "t", Expression("x")}}},
+                               {{{{}, "a", {}}, {{Join}, "t", Expression{"x", ""}}}},
+                               false}),
+    quor::test::CaseName());
 
 }  // namespace

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "NamedCases.h"
 #include "RecordedReports.h"
 
 namespace {
@@ -26,7 +26,6 @@ using quor::test::Report;
 using quor::test::SelectReport;
 using quor::test::UsingReport;
 using quor::test::WhereReport;
-using testing::IsEmpty;
 
 using Quantifier = SelectPart::Quantifier;
 using Reports = std::vector<testing::Matcher<const Report&>>;
@@ -56,27 +55,13 @@ struct RenderCase {
     int queries;
 };
 
-// Prints as its case name, in failure messages and in ctest's list of tests.
-void PrintTo(const RenderCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class SelectPartRendering : public quor::test::RecordedReports<testing::TestWithParam<RenderCase>> {
-};
+class SelectPartRendering : public quor::test::RecordedReports<quor::test::CaseTest<RenderCase>> {};
 
 TEST_P(SelectPartRendering, WritesQuantifierColumnsAndPresentClauses) {
     const RenderCase& c = GetParam();
     const SelectPart before = c.select;
-    EXPECT_EQ(c.select.statement(), c.text);
-    EXPECT_THAT(reports, testing::ElementsAreArray(c.reports));
-    EXPECT_EQ(enabledQueries, c.queries);
+    expectRendering(c.select, c.text, c.reports, c.queries);
     EXPECT_EQ(c.select, before) << "rendering changed the part";
-
-    clearRecord();
-    enabled = false;
-    EXPECT_EQ(c.select.statement(), c.text);
-    EXPECT_THAT(reports, IsEmpty());
-    EXPECT_EQ(enabledQueries, c.queries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
             "SELECT name FROM people WHERE id IN (SELECT id FROM orders)",
             {},
             3},
+        // Sub-queries in an ON condition and in the WHERE part report where their text goes.
+        RenderCase{
+            "NestedFaultsInRenderingOrder",
+            {std::nullopt,
+             {},
+             FromPart{
+                 {{{}, "a", Expression{"(", SelectPart{std::nullopt, {}, {}, WherePart{}}, ")"}},
+                  {{JoinOperator::Join}, "b", JoinConstraint::Using{}}}},
+             WherePart{Expression{SelectPart{}}}},
+            "SELECT  FROM a ON (SELECT  WHERE) JOIN b WHERE SELECT ",
+            {SelectReport(), SelectReport(), WhereReport(), UsingReport(), SelectReport()},
+            7},
         RenderCase{"FaultInSubqueryIsReported",
                    {std::nullopt,
                     {"a"},
@@ -167,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "SELECT a WHERE EXISTS (SELECT )",
                    {SelectReport()},
                    2}),
-    [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 struct EqualityCase {
     const char* name;
@@ -176,13 +173,9 @@ struct EqualityCase {
     bool equal;
 };
 
-void PrintTo(const EqualityCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 // Comparing is never a rendering: parts that would be reported compare silently.
-class SelectPartEquality
-    : public quor::test::RecordedReports<testing::TestWithParam<EqualityCase>> {};
+class SelectPartEquality : public quor::test::RecordedReports<quor::test::CaseTest<EqualityCase>> {
+};
 
 TEST_P(SelectPartEquality, ComparesMemberByMember) {
     const EqualityCase& c = GetParam();
@@ -264,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FromPart{{{{JoinOperator::Join}, "t", JoinConstraint::Using{}}}},
                       WherePart{}},
                      true}),
-    [](const testing::TestParamInfo<EqualityCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 TEST(SelectPartValue, CopiesAreDeepAndEqual) {
     const SelectPart original = base;
@@ -285,6 +278,7 @@ TEST(SelectPartValue, CopiesAreDeepAndEqual) {
 
     const Expression* entry = assigned.where->expressions[1].get();
     const SelectPart moved = std::move(assigned);
+    ASSERT_TRUE(moved.where.has_value());
     EXPECT_EQ(moved.where->expressions[1].get(), entry) << "moving touched the conditions";
 }
 

@@ -5,13 +5,13 @@
 
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "NamedCases.h"
 #include "RecordedReports.h"
 #include "ValuelessElement.h"
 
@@ -83,13 +83,7 @@ struct RenderCase {
     std::string text;
 };
 
-// Prints as its case name, in failure messages and in ctest's list of tests.
-void PrintTo(const RenderCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class WherePartRendering : public quor::test::RecordedReports<testing::TestWithParam<RenderCase>> {
-};
+class WherePartRendering : public quor::test::RecordedReports<quor::test::CaseTest<RenderCase>> {};
 
 // Asked on every rendering, so the count is the same whether the part is empty or not.
 TEST_P(WherePartRendering, JoinsConditionsWithAndAndAsksOnce) {
@@ -114,18 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {Expression{"x", " = ", Expression("1")},
                     Expression{"y", quor::test::valuelessElement(), " > 2"}},
                    "WHERE x = 1 AND y > 2"}),
-    [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 TEST_F(WhereReports, EmptyPartRendersWhereAloneAndIsReportedWhenEnabled) {
-    const WherePart where;
-    EXPECT_EQ(where.statement(), "WHERE");
-    EXPECT_EQ(enabledQueries, 1);
-    EXPECT_THAT(reports, ElementsAre(WhereReport()));
-
-    enabled = false;
-    EXPECT_EQ(where.statement(), "WHERE");
-    EXPECT_EQ(enabledQueries, 2);
-    EXPECT_THAT(reports, ElementsAre(WhereReport()));
+    expectRendering(WherePart(), "WHERE", {WhereReport()}, 1);
 }
 
 TEST_F(WhereReports, GetExpressionsGivesTheListItselfAndAsksOnEveryCall) {
@@ -149,11 +135,7 @@ struct MergeCase {
     std::string text;
 };
 
-void PrintTo(const MergeCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class WherePartMerge : public quor::test::RecordedReports<testing::TestWithParam<MergeCase>> {};
+class WherePartMerge : public quor::test::RecordedReports<quor::test::CaseTest<MergeCase>> {};
 
 TEST_P(WherePartMerge, FoldsTheTopTwoIntoOneParenthesisedText) {
     WherePart where;
@@ -187,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"(a OR (b AND c))"},
                   "WHERE (a OR (b AND c))"},
         MergeCase{"EmptyConditions", {"", ""}, {" OR "}, {"( OR )"}, "WHERE ( OR )"}),
-    [](const testing::TestParamInfo<MergeCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 TEST_F(WhereReports, MergeKeepsOnlyTheTextOfTheMergedConditions) {
     const SelectPart subquery{std::nullopt, {"id"}, FromPart{{{{}, "t", {}}}}, std::nullopt};
@@ -198,6 +180,10 @@ TEST_F(WhereReports, MergeKeepsOnlyTheTextOfTheMergedConditions) {
     const Expression& merged = *where.expressions[0];
     EXPECT_EQ(merged, Expression("(x = 1 OR id IN (SELECT id FROM t))"));
     EXPECT_NE(merged, (Expression{"(x = 1", " OR ", "id IN (SELECT id FROM t))"}));
+
+    WherePart noElements{Expression(), Expression()};
+    EXPECT_TRUE(noElements.mergeExpression(" OR "));
+    EXPECT_EQ(*noElements.expressions[0], Expression("( OR )"));
 }
 
 TEST_F(WhereReports, MergeWithFewerThanTwoConditionsChangesNothingAndAsksNothing) {
@@ -234,12 +220,8 @@ struct StrongGuaranteeCase {
     std::size_t failingEntry;  // which of the top two holds the failing sub-query
 };
 
-void PrintTo(const StrongGuaranteeCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class WherePartMergeFailure
-    : public quor::test::RecordedReports<testing::TestWithParam<StrongGuaranteeCase>> {};
+    : public quor::test::RecordedReports<quor::test::CaseTest<StrongGuaranteeCase>> {};
 
 TEST_P(WherePartMergeFailure, LeavesThePartAsItWas) {
     quor::assert::Assert::setHooks(nullptr, [](const quor::assert::AssertInfo&) {
@@ -266,8 +248,6 @@ TEST_P(WherePartMergeFailure, LeavesThePartAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Cases, WherePartMergeFailure,
                          testing::Values(StrongGuaranteeCase{"InLowerCondition", 0},
                                          StrongGuaranteeCase{"InUpperCondition", 1}),
-                         [](const testing::TestParamInfo<StrongGuaranteeCase>& info) {
-                             return info.param.name;
-                         });
+                         quor::test::CaseName());
 
 }  // namespace
