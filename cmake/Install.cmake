@@ -31,5 +31,11 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDE
 endif()
 file(RELATIVE_PATH quor_pc_prefix /prefix/${quor_pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" quor_pc_prefix "${quor_pc_prefix}")
+# SQLite stays private; pkg-config looks its package up even for a shared link, which the
+# Windows zip does not carry (its DLLs bring sqlite3.dll along instead).
+set(quor_pc_requires "Requires.private: sqlite3")
+if(WIN32)
+  set(quor_pc_requires "")
+endif()
 configure_file(cmake/quorsql.pc.in ${PROJECT_BINARY_DIR}/quorsql.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorsql.pc DESTINATION ${quor_pc_dir} COMPONENT Development)

@@ -8,7 +8,7 @@
 #   bin/sqlite3.dll as the product ships it) and quor_windows_gtest (a CMake package prefix).
 # quor_windows_wine: exports what wine needs to run the project's programs (WINEPREFIX in the
 #   work directory, WINEPATH with the compiler's run-time DLLs and sqlite3.dll) and starts its
-#   server, which an EXIT trap stops again (the trap replaces the caller's).
+#   server, which is stopped again when the script exits.
 # Both expect `set -euo pipefail` and the checkout in $root, and stop the script on failure.
 
 source "$root/scripts/debian-packages.bash"
@@ -40,7 +40,7 @@ quor_windows_cleanup() {
         wineserver -k >/dev/null 2>&1 || true
     fi
 }
-trap quor_windows_cleanup EXIT
+quor_on_exit quor_windows_cleanup
 
 # quor_windows_logged LOG COMMAND...: runs COMMAND with its output in LOG, shown if it fails.
 quor_windows_logged() {

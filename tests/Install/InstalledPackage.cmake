@@ -5,8 +5,16 @@
 # install), OldStandardConsumer (a C++14 compile against the same kind of install, which must
 # fail), SubdirectoryConsumer (add_subdirectory of QUOR_SOURCE_DIR) or FetchContentConsumer
 # (FetchContent from a clone of QUOR_SOURCE_DIR's git repository).
-foreach(name QUOR_MODE QUOR_WORK_DIR QUOR_BUILD_DIR QUOR_VERSION QUOR_SOURCE_DIR QUOR_LIBDIR
-             QUOR_GENERATOR QUOR_CXX_COMPILER)
+# With QUOR_PREFIX the installed routes take that existing tree (an unpacked package, /usr)
+# instead of installing QUOR_BUILD_DIR. QUOR_TOOLCHAIN_FILE and QUOR_EMULATOR serve a cross
+# build: the consumer is compiled with the toolchain, run with the emulator and sees no package
+# of the build machine; QUOR_EXECUTABLE_SUFFIX is the suffix of the toolchain's programs (.exe).
+set(required QUOR_MODE QUOR_WORK_DIR QUOR_VERSION QUOR_SOURCE_DIR QUOR_LIBDIR QUOR_GENERATOR
+    QUOR_CXX_COMPILER)
+if(NOT QUOR_PREFIX)
+  list(APPEND required QUOR_BUILD_DIR)
+endif()
+foreach(name IN LISTS required)
   if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
     message(FATAL_ERROR "${name} is not set")
   endif()
@@ -24,6 +32,9 @@ endfunction()
 file(REMOVE_RECURSE ${QUOR_WORK_DIR})
 file(MAKE_DIRECTORY ${QUOR_WORK_DIR})
 set(prefix ${QUOR_WORK_DIR}/prefix)
+if(QUOR_PREFIX)
+  set(prefix ${QUOR_PREFIX})
+endif()
 set(consumer_binary ${QUOR_WORK_DIR}/consumer)
 set(consumer_source ${CMAKE_CURRENT_LIST_DIR}/consumer)
 set(shadow_dir ${CMAKE_CURRENT_LIST_DIR}/shadow)
@@ -32,7 +43,8 @@ set(shadow_dir ${CMAKE_CURRENT_LIST_DIR}/shadow)
 # it; FLAGS is shell text.
 function(quor_compile program source flags)
   quor_run(sh -c "'${QUOR_CXX_COMPILER}' -std=c++17 ${QUOR_CXX_FLAGS} \
--Wall -Wextra -Wpedantic -Werror '${source}' -o '${QUOR_WORK_DIR}/${program}' \
+-Wall -Wextra -Wpedantic -Werror '${source}' \
+-o '${QUOR_WORK_DIR}/${program}${QUOR_EXECUTABLE_SUFFIX}' \
 ${QUOR_EXE_LINKER_FLAGS} ${flags}")
 endfunction()
 
@@ -40,7 +52,7 @@ set(config_args)
 if(QUOR_CONFIG)
   set(config_args --config ${QUOR_CONFIG})
 endif()
-if(NOT QUOR_MODE MATCHES "^(Subdirectory|FetchContent)Consumer$")
+if(NOT QUOR_MODE MATCHES "^(Subdirectory|FetchContent)Consumer$" AND NOT QUOR_PREFIX)
   quor_run(${CMAKE_COMMAND} --install ${QUOR_BUILD_DIR} --prefix ${prefix} ${config_args})
 endif()
 
@@ -49,9 +61,14 @@ if(QUOR_MODE STREQUAL "PkgConfigConsumer")
   # pkg-config's libdir gives: for the README's database-only example as it stands, and for the
   # consumer program with its own headers first.
   find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
-  set(ENV{PKG_CONFIG_PATH} ${prefix}/${QUOR_LIBDIR}/pkgconfig)
   set(pc "'${pkg_config}'")
-  set(pc_flags "$(${pc} --cflags --libs quorsql) -Wl,-rpath,$(${pc} --variable=libdir quorsql)")
+  if(QUOR_TOOLCHAIN_FILE)
+    set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${QUOR_LIBDIR}/pkgconfig)
+    set(pc_flags "$(${pc} --cflags --libs quorsql)")
+  else()
+    set(ENV{PKG_CONFIG_PATH} ${prefix}/${QUOR_LIBDIR}/pkgconfig)
+    set(pc_flags "$(${pc} --cflags --libs quorsql) -Wl,-rpath,$(${pc} --variable=libdir quorsql)")
+  endif()
   include(${CMAKE_CURRENT_LIST_DIR}/ReadmeSnippets.cmake)
   quor_readme_snippets(${QUOR_SOURCE_DIR}/README.md ${QUOR_WORK_DIR}/readme snippets)
   list(GET snippets 0 database_only_source)
@@ -62,8 +79,9 @@ if(QUOR_MODE STREQUAL "PkgConfigConsumer")
   if(NOT pc_text MATCHES "\nVersion: ${QUOR_VERSION}\n")
     message(FATAL_ERROR "quorsql.pc does not say version ${QUOR_VERSION}:\n${pc_text}")
   endif()
-  quor_run(${QUOR_WORK_DIR}/database_only)
-  quor_run(${QUOR_WORK_DIR}/consumer ${QUOR_WORK_DIR}/consumer.db)
+  quor_run(${QUOR_EMULATOR} ${QUOR_WORK_DIR}/database_only${QUOR_EXECUTABLE_SUFFIX})
+  quor_run(${QUOR_EMULATOR} ${QUOR_WORK_DIR}/consumer${QUOR_EXECUTABLE_SUFFIX}
+           ${QUOR_WORK_DIR}/consumer.db)
   return()
 endif()
 
@@ -125,6 +143,14 @@ else()
   set(configure_args -S ${consumer_source}
       -D CMAKE_PREFIX_PATH=${prefix}
       -D CMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+  if(QUOR_TOOLCHAIN_FILE)
+    # A toolchain file searches its own tree only.
+    list(APPEND configure_args -D QuorSql_DIR=${prefix}/${QUOR_LIBDIR}/cmake/QuorSql)
+  endif()
+endif()
+if(QUOR_TOOLCHAIN_FILE)
+  list(APPEND configure_args --toolchain ${QUOR_TOOLCHAIN_FILE}
+      "-D CMAKE_CROSSCOMPILING_EMULATOR=${QUOR_EMULATOR}")
 endif()
 list(APPEND configure_args
     -B ${consumer_binary}
@@ -143,6 +169,17 @@ if(QUOR_CONFIG)
   list(APPEND configure_args -D CMAKE_BUILD_TYPE=${QUOR_CONFIG})
 endif()
 quor_run(${CMAKE_COMMAND} ${configure_args})
+if(NOT QUOR_MODE MATCHES "^(Subdirectory|FetchContent)Consumer$")
+  # Another QuorSql on the machine (a system-wide one) must not stand in for the one tested.
+  file(STRINGS ${consumer_binary}/CMakeCache.txt found REGEX "^QuorSql_DIR:")
+  string(REGEX REPLACE "^[^=]*=" "" found "${found}")
+  file(REAL_PATH "${found}" found)
+  file(REAL_PATH "${prefix}" real_prefix)
+  string(FIND "${found}" "${real_prefix}/" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "find_package took QuorSql from ${found}, not from ${prefix}")
+  endif()
+endif()
 quor_run(${CMAKE_COMMAND} --build ${consumer_binary} ${config_args})
 set(test_config_args)
 if(QUOR_CONFIG)
