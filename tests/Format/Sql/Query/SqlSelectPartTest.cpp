@@ -259,6 +259,23 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     quor::test::CaseName());
 
+class SelectPartColumns : public quor::test::RecordedReports<> {};
+
+TEST_F(SelectPartColumns, JoinsTheColumnsAloneAndReportsAnEmptyList) {
+    const SelectPart part{
+        Distinct, {"p.name", " x ", ""}, from("parts"), WherePart{Expression("x > 1")}};
+    EXPECT_EQ(part.getColumns(), "p.name, x ,");
+    EXPECT_THAT(reports, testing::IsEmpty());
+
+    EXPECT_EQ(SelectPart{}.getColumns(), "");
+    EXPECT_THAT(reports, testing::ElementsAre(SelectReport()));
+
+    clearRecord();
+    enabled = false;
+    EXPECT_EQ(SelectPart{}.getColumns(), "");
+    EXPECT_THAT(reports, testing::IsEmpty());
+}
+
 TEST(SelectPartValue, CopiesAreDeepAndEqual) {
     const SelectPart original = base;
     SelectPart copy = original;
