@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "NamedCases.h"
+
 namespace {
 
 using quor::assert::Assert;
@@ -97,11 +99,8 @@ struct ReentryCase {
     bool installsNew;    // it installs new hooks, else it restores the defaults
 };
 
-void PrintTo(const ReentryCase& reentry, std::ostream* out) {
-    *out << reentry.name;
-}
-
-class AssertReentryTest : public AssertTest, public testing::WithParamInterface<ReentryCase> {};
+class AssertReentryTest : public AssertTest,
+                          public testing::WithParamInterface<quor::test::Named<ReentryCase>> {};
 
 TEST_P(AssertReentryTest, TheCallInProgressKeepsItsHookAndLaterCallsUseTheNewOnes) {
     const ReentryCase& reentry = GetParam();
@@ -150,8 +149,6 @@ INSTANTIATE_TEST_SUITE_P(Hooks, AssertReentryTest,
                                          ReentryCase{"ReportSetsNew", false, true},
                                          ReentryCase{"IsEnabledResets", true, false},
                                          ReentryCase{"IsEnabledSetsNew", true, true}),
-                         [](const testing::TestParamInfo<ReentryCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         quor::test::CaseName());
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "NamedCases.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
@@ -285,13 +286,9 @@ struct StatementCase {
     std::function<Result(const SqlDatabaseInterface&)> call;
     std::string sql;
 };
-// Keeps the registered test names readable and stable.
-void PrintTo(const StatementCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
-class SqlDatabaseAdapterStatementTest : public SqlDatabaseAdapterTest,
-                                        public ::testing::WithParamInterface<StatementCase> {};
+class SqlDatabaseAdapterStatementTest
+    : public SqlDatabaseAdapterTest,
+      public ::testing::WithParamInterface<quor::test::Named<StatementCase>> {};
 
 // Caller texts are SQL fragments: they arrive in the statement exactly as given.
 TEST_P(SqlDatabaseAdapterStatementTest, BuiltStatementReachesTheOverriddenExecute) {
@@ -334,6 +331,6 @@ INSTANTIATE_TEST_SUITE_P(
                           return db.deleteEntriesByIds("t", "SELECT ID FROM old");
                       },
                       "DELETE FROM t WHERE ID IN (SELECT ID FROM old)"}),
-    [](const ::testing::TestParamInfo<StatementCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 }  // namespace

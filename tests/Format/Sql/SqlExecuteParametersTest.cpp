@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Format/Sql/SqlFile.h"
+#include "NamedCases.h"
 #include "TempDirectory.h"
 
 namespace {
@@ -43,13 +44,8 @@ struct ValueCase {
     std::string cell;
     const char* type;
 };
-// Keeps the registered test names readable and stable.
-void PrintTo(const ValueCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
 class SqlExecuteValueTest : public SqlExecuteParametersTest,
-                            public ::testing::WithParamInterface<ValueCase> {};
+                            public ::testing::WithParamInterface<quor::test::Named<ValueCase>> {};
 
 // Each value is stored as the kind it is, with all its bytes, and comes back whole.
 TEST_P(SqlExecuteValueTest, ValueIsStoredAsItsKindAndComesBackWhole) {
@@ -81,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NulInside", std::string("a\0b", 3), std::string("a\0b", 3), "text"},
         ValueCase{"InvalidUtf8", "\xff\xfe\xc3", "\xff\xfe\xc3", "text"},
         ValueCase{"HugeText", std::string(3'000'000, 'x'), std::string(3'000'000, 'x'), "text"}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 TEST_F(SqlExecuteParametersTest, ValuesOfEveryKindBuildOneList) {
     const Result insert =
@@ -117,12 +113,9 @@ struct RefusalCase {
     Values parameters;
     std::string message;
 };
-void PrintTo(const RefusalCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
 class SqlExecuteRefusalTest : public SqlExecuteParametersTest,
-                              public ::testing::WithParamInterface<RefusalCase> {};
+                              public ::testing::WithParamInterface<quor::test::Named<RefusalCase>> {
+};
 
 TEST_P(SqlExecuteRefusalTest, RefusedTextRunsNothing) {
     const RefusalCase& test = GetParam();
@@ -182,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Wrong number of parameters: 2 given, the statement takes 1."},
         RefusalCase{
             "RejectedBySqlite", "DELETE FROM missing WHERE a = ?", {1}, "no such table: missing"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 TEST_F(SqlExecuteParametersTest, TextEndsAtItsFirstNul) {
     const Result record =

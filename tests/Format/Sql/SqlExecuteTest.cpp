@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Format/Sql/SqlFile.h"
+#include "NamedCases.h"
 #include "TempDirectory.h"
 
 namespace {
@@ -106,12 +107,8 @@ struct CellCase {
     const char* expression;
     std::string cell;
 };
-// Keeps the registered test names readable and stable.
-void PrintTo(const CellCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
-class SqlExecuteCellTest : public SqlExecuteTest, public ::testing::WithParamInterface<CellCase> {};
+class SqlExecuteCellTest : public SqlExecuteTest,
+                           public ::testing::WithParamInterface<quor::test::Named<CellCase>> {};
 
 TEST_P(SqlExecuteCellTest, CellHoldsSqlitesTextFormOfTheValue) {
     const std::string sql = std::string("SELECT ") + GetParam().expression;
@@ -130,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{"EmptyText", "''", ""}, CellCase{"Null", "NULL", ""},
                       CellCase{"Blob", "x'414243'", "ABC"},
                       CellCase{"ZeroByteCutsTheText", "'a' || char(0) || 'b'", "a"}),
-    [](const ::testing::TestParamInfo<CellCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 TEST_F(SqlExecuteTest, EveryRowArrivesInOrderAndSingleColumnKeepsTheFirstCell) {
     const std::string select =

@@ -24,6 +24,7 @@
 
 #include "Format/Sql/SqlDatabaseAdapter.h"
 #include "Format/Sql/SqlFile.h"
+#include "NamedCases.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
@@ -243,11 +244,7 @@ struct AccessCase {
     std::string writeError;  // empty for a write that works
 };
 
-void PrintTo(const AccessCase& access, std::ostream* out) {
-    *out << access.name;
-}
-
-class SqlFileOpenOptionsTest : public ::testing::TestWithParam<AccessCase> {
+class SqlFileOpenOptionsTest : public quor::test::CaseTest<AccessCase> {
 protected:
     quor::test::TempDirectory directory;
     const fs::path path = directory / "options.db";
@@ -293,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"ReadOnlyMissing", OpenOptions::Access::ReadOnly, false, false, ""},
         AccessCase{"ReadOnlyExisting", OpenOptions::Access::ReadOnly, true, true,
                    "attempt to write a readonly database"}),
-    [](const ::testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
+    quor::test::CaseName());
 
 TEST(SqlFileOpenOptionsRefusalTest, RefusesAsThePlainFormDoes) {
     quor::test::TempDirectory directory;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "NamedCases.h"
+
 namespace {
 
 using namespace quor::db::sql;
@@ -214,12 +216,7 @@ struct ToStringCase {
     Rows rows;
     std::string expected;
 };
-// Keeps the registered test names readable and stable.
-void PrintTo(const ToStringCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
-class ResultToStringTest : public ::testing::TestWithParam<ToStringCase> {};
+class ResultToStringTest : public quor::test::CaseTest<ToStringCase> {};
 
 TEST_P(ResultToStringTest, WritesIndexLinesAndCellLines) {
     const ToStringCase& test = GetParam();
@@ -251,6 +248,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "0: \n1: \n2: \n3: \n4: \n5: \n6: \n7: \n8: \n9: \n10: \n11: \n"},
         ToStringCase{
             "RowsOfDifferentLength", true, {{"1"}, {"2", "3"}}, "0: \n-  1\n1: \n-  2\n-  3\n"}),
-    [](const ::testing::TestParamInfo<ToStringCase>& info) { return info.param.name; });
+    quor::test::CaseName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Format/Sql/SqlFile.h"
+#include "NamedCases.h"
 #include "TempDirectory.h"
 
 namespace {
@@ -162,12 +163,9 @@ struct EndFailure {
     const char* error;
 };
 
-void PrintTo(const EndFailure& failure, std::ostream* out) {
-    *out << failure.name;
-}
-
-class SqlTransactionEndFailureTest : public SqlTransactionTest,
-                                     public ::testing::WithParamInterface<EndFailure> {};
+class SqlTransactionEndFailureTest
+    : public SqlTransactionTest,
+      public ::testing::WithParamInterface<quor::test::Named<EndFailure>> {};
 
 TEST_P(SqlTransactionEndFailureTest, RollsBackAndLaterStatementsAreCommitted) {
     const EndFailure& failure = GetParam();
@@ -212,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Longer than END's own wait: the second END does not wait again.
                       EndFailure{"DeferredForeignKeyLongTimeout", true, false, 8000,
                                  "FOREIGN KEY constraint failed"}),
-    [](const ::testing::TestParamInfo<EndFailure>& info) { return std::string(info.param.name); });
+    quor::test::CaseName());
 
 TEST_F(SqlTransactionTest, EndWaitsForABriefReadLockAndCommits) {
     ASSERT_TRUE(observer.Execute<Result>("BEGIN; SELECT count(*) FROM t").boSuccess());
@@ -238,12 +236,9 @@ struct Unwinding {
     const char* committed;
 };
 
-void PrintTo(const Unwinding& unwinding, std::ostream* out) {
-    *out << unwinding.name;
-}
-
-class SqlTransactionUnwindTest : public SqlTransactionTest,
-                                 public ::testing::WithParamInterface<Unwinding> {};
+class SqlTransactionUnwindTest
+    : public SqlTransactionTest,
+      public ::testing::WithParamInterface<quor::test::Named<Unwinding>> {};
 
 TEST_P(SqlTransactionUnwindTest, KeepsOrDropsTheWork) {
     const Unwinding& unwinding = GetParam();
@@ -266,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Unwinding{"RollbackNormalExit", OnUnwind::Rollback, false, "1"},
                       Unwinding{"CommitOnException", OnUnwind::Commit, true, "1"},
                       Unwinding{"DefaultOnException", std::nullopt, true, "1"}),
-    [](const ::testing::TestParamInfo<Unwinding>& info) { return std::string(info.param.name); });
+    quor::test::CaseName());
 
 // Work that was committed by hand inside the block stays committed when the guard's rollback
 // finds no transaction, and the guard says so.
