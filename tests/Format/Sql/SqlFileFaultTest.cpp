@@ -393,6 +393,36 @@ TYPED_TEST(SqlExecuteFaultTest, ARowWithoutColumnsIsKeptAsAnEmptyRow) {
     }
 }
 
+// Runs `execute` with its allocation number `failing` failing, of the `needed` that a successful
+// run makes. Every allocation of Execute serves the record, so each failure must surface as the
+// std::bad_alloc it was, and a run past the last allocation must give the `expected` record;
+// either way nothing may leak.
+template <typename Record, typename Execute>
+void expectFailingAllocation(long failing, long needed, const Record& expected, Execute execute) {
+    const long liveBefore = faults.liveBlocks;
+    bool threw = false;
+    bool sameAsExpected = false;
+    faults.allocationsLeft = failing - 1;
+    try {
+        const Record record = execute();
+        disarm();
+        sameAsExpected = record.boSuccess() == expected.boSuccess() &&
+                         record.sErrorMessageGet() == expected.sErrorMessageGet() &&
+                         record.result() == expected.result();
+    } catch (const std::bad_alloc&) {
+        disarm();
+        threw = true;
+    } catch (...) {
+        disarm();
+        ADD_FAILURE() << "another exception when allocation " << failing << " failed";
+    }
+
+    EXPECT_EQ(faults.liveBlocks, liveBefore)
+        << "blocks leaked when allocation " << failing << " failed";
+    EXPECT_EQ(threw, failing <= needed) << "allocation " << failing;
+    EXPECT_EQ(sameAsExpected, !threw) << "allocation " << failing;
+}
+
 // Memory runs out at every allocation in turn: the failure must reach the caller as the
 // std::bad_alloc it was, free everything on the way, and leave the connection usable.
 TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNothing) {
@@ -411,29 +441,8 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNo
         ASSERT_GT(needed, 300);
 
         for (long failing = 1; failing <= needed + 1; ++failing) {
-            const long liveBefore = faults.liveBlocks;
-            bool threw = false;
-            bool sameAsExpected = false;
-            faults.allocationsLeft = failing - 1;
-            try {
-                const TypeParam record = this->file.template Execute<TypeParam>(sql);
-                disarm();
-                sameAsExpected = record.boSuccess() == expected.boSuccess() &&
-                                 record.sErrorMessageGet() == expected.sErrorMessageGet() &&
-                                 record.result() == expected.result();
-            } catch (const std::bad_alloc&) {
-                disarm();
-                threw = true;
-            } catch (...) {
-                disarm();
-                ADD_FAILURE() << "another exception when allocation " << failing << " failed";
-            }
-
-            EXPECT_EQ(faults.liveBlocks, liveBefore)
-                << "blocks leaked when allocation " << failing << " failed";
-            // Every allocation of Execute serves the record, so each failure must surface.
-            EXPECT_EQ(threw, failing <= needed) << "allocation " << failing;
-            EXPECT_EQ(sameAsExpected, !threw) << "allocation " << failing;
+            expectFailingAllocation(failing, needed, expected,
+                                    [&] { return this->file.template Execute<TypeParam>(sql); });
             EXPECT_TRUE(this->file.isOpened());
             const Result usable = this->file.template Execute<Result>("BEGIN; SELECT 7; END");
             EXPECT_TRUE(usable.boSuccess()) << usable.sErrorMessageGet();
@@ -468,25 +477,9 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocWithParametersLeavesTheKeptStatementReus
         ASSERT_GT(needed, 0);
 
         for (long failing = 1; failing <= needed + 1; ++failing) {
-            const long liveBefore = faults.liveBlocks;
-            bool threw = false;
-            bool sameAsExpected = false;
-            faults.allocationsLeft = failing - 1;
-            try {
-                const TypeParam record = this->file.template Execute<TypeParam>(sql, values);
-                disarm();
-                sameAsExpected = record.boSuccess() == expected.boSuccess() &&
-                                 record.sErrorMessageGet() == expected.sErrorMessageGet() &&
-                                 record.result() == expected.result();
-            } catch (const std::bad_alloc&) {
-                disarm();
-                threw = true;
-            }
-
-            EXPECT_EQ(faults.liveBlocks, liveBefore)
-                << "blocks leaked when allocation " << failing << " failed";
-            EXPECT_EQ(threw, failing <= needed) << "allocation " << failing;
-            EXPECT_EQ(sameAsExpected, !threw) << "allocation " << failing;
+            expectFailingAllocation(failing, needed, expected, [&] {
+                return this->file.template Execute<TypeParam>(sql, values);
+            });
             const Result write = other.Execute<Result>("INSERT INTO w VALUES(1)");
             EXPECT_TRUE(write.boSuccess()) << write.sErrorMessageGet();
             const TypeParam again = this->file.template Execute<TypeParam>(sql, values);
