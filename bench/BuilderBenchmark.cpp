@@ -13,13 +13,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Format/Sql/Query/SqlExpression.h"
 #include "Format/Sql/Query/SqlSelectPart.h"
 #include "Format/Sql/Query/SqlWherePart.h"
@@ -341,9 +341,8 @@ __attribute__((noinline)) std::size_t runContenderOnce(const std::string& conten
 }
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--once=", 7) != 0) continue;
-        const std::string contender = argv[i] + 7;
+    if (const char* once = quor::bench::onceContender(argc, argv)) {
+        const std::string contender = once;
         if (!prepare(contender)) {
             std::fprintf(stderr, "builder_benchmark: unknown contender '%s'\n", contender.c_str());
             return 2;

@@ -9,17 +9,15 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlResult.h"
 #include "RecordingReporter.h"
@@ -34,33 +32,14 @@ constexpr const char* kQuery = "SELECT id, code, label, amount FROM items";
 // anything is measured.
 constexpr const char* kWarmUp = "SELECT id FROM items LIMIT 1";
 
-// Thrown through to main, so that the temporary file goes with the stack.
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
+using quor::bench::fail;
 
 // The table lives in a file of its own, removed when the program ends.
-class TemporaryDatabase {
+class TemporaryDatabase : public quor::bench::TemporaryFile {
 public:
-    TemporaryDatabase()
-        : path(std::filesystem::temp_directory_path() /
-               ("quorsql-execute-benchmark-" + std::to_string(getpid()) + ".db")) {
-        removeFiles();
-        fill();
-    }
-    ~TemporaryDatabase() { removeFiles(); }
-    TemporaryDatabase(const TemporaryDatabase&) = delete;
-    TemporaryDatabase& operator=(const TemporaryDatabase&) = delete;
-
-    const std::filesystem::path path;
+    TemporaryDatabase() : TemporaryFile("quorsql-execute-benchmark") { fill(); }
 
 private:
-    void removeFiles() const {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        std::filesystem::remove(path.string() + "-journal", ignored);
-    }
-
     // Deterministic rows: an integer, an 8-character code, a 40-character label and a real. The
     // label is longer than any short-string buffer, so that every row costs one cell allocation
     // as well as its row allocation.
@@ -219,10 +198,7 @@ __attribute__((noinline)) std::size_t runContenderOnce(const std::string& conten
 namespace {
 
 int run(int argc, char** argv) {
-    const char* once = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--once=", 7) == 0) once = argv[i] + 7;
-    }
+    const char* once = quor::bench::onceContender(argc, argv);
 
     const TemporaryDatabase database;
     Connections opened(database.path);
@@ -250,10 +226,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "execute_benchmark: %s\n", error.what());
-        return 2;
-    }
+    return quor::bench::guardedMain("execute_benchmark", [&] { return run(argc, argv); });
 }

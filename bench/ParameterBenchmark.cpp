@@ -17,21 +17,18 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #if QUOR_BENCH_SQLITECPP
 #include <SQLiteCpp/SQLiteCpp.h>
 #endif
 
+#include "BenchSupport.h"
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlResult.h"
 #include "RecordingReporter.h"
@@ -47,9 +44,7 @@ constexpr const char* kLookup = "SELECT label FROM items WHERE id = ?";
 constexpr const char* kSplicedLookup = "SELECT label FROM items WHERE id = ";
 constexpr const char* kInsert = "INSERT INTO entries VALUES (?, ?, ?, ?)";
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
+using quor::bench::fail;
 
 void run(sqlite3* db, const char* statement) {
     if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -96,12 +91,9 @@ struct Inputs {
 const Inputs inputs;
 
 // The tables live in a file of their own, removed when the program ends.
-class TemporaryDatabase {
+class TemporaryDatabase : public quor::bench::TemporaryFile {
 public:
-    TemporaryDatabase()
-        : path(std::filesystem::temp_directory_path() /
-               ("quorsql-parameter-benchmark-" + std::to_string(getpid()) + ".db")) {
-        removeFiles();
+    TemporaryDatabase() : TemporaryFile("quorsql-parameter-benchmark") {
         sqlite3* db = nullptr;
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("cannot create " + path.string());
         run(db, "CREATE TABLE items (id INTEGER PRIMARY KEY, label TEXT)");
@@ -119,18 +111,6 @@ public:
         sqlite3_finalize(insert);
         run(db, "COMMIT");
         sqlite3_close(db);
-    }
-    ~TemporaryDatabase() { removeFiles(); }
-    TemporaryDatabase(const TemporaryDatabase&) = delete;
-    TemporaryDatabase& operator=(const TemporaryDatabase&) = delete;
-
-    const std::filesystem::path path;
-
-private:
-    void removeFiles() const {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        std::filesystem::remove(path.string() + "-journal", ignored);
     }
 };
 
@@ -380,10 +360,7 @@ __attribute__((noinline)) std::size_t runContenderOnce(const std::string& conten
 namespace {
 
 int runAll(int argc, char** argv) {
-    const char* once = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--once=", 7) == 0) once = argv[i] + 7;
-    }
+    const char* once = quor::bench::onceContender(argc, argv);
 
     const TemporaryDatabase database;
     Connections opened(database.path);
@@ -416,10 +393,5 @@ int runAll(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return runAll(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "parameter_benchmark: %s\n", error.what());
-        return 2;
-    }
+    return quor::bench::guardedMain("parameter_benchmark", [&] { return runAll(argc, argv); });
 }

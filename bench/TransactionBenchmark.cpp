@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
+#include "BenchSupport.h"
 #include "Format/Sql/SqlFile.h"
 #include "RecordingReporter.h"
 
@@ -22,9 +22,7 @@ namespace {
 constexpr const char* kCreate = "CREATE TABLE items (id INTEGER PRIMARY KEY, label TEXT)";
 constexpr const char* kInsert = "INSERT INTO items (label) VALUES ('bracket')";
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
+using quor::bench::fail;
 
 void BM_Guard(benchmark::State& state) {
     sql::File file;
@@ -61,14 +59,11 @@ BENCHMARK(BM_Guard)->Name("guarded transaction");
 BENCHMARK(BM_ByHand)->Name("by hand");
 
 int main(int argc, char** argv) {
-    try {
+    return quor::bench::guardedMain("transaction_benchmark", [&] {
         quor::bench::RecordingReporter reporter;
         if (!quor::bench::runBenchmarks(argc, argv, reporter)) return 1;
         std::printf("\nWall time against the hand-written transaction:\n");
         reporter.printRatio("guarded transaction / by hand", "guarded transaction", "by hand", 0.0);
         return 0;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "transaction_benchmark: %s\n", error.what());
-        return 2;
-    }
+    });
 }
