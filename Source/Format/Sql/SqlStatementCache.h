@@ -33,8 +33,6 @@ public:
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
 
-        sqlite3_stmt* get() const noexcept { return statement; }
-
     private:
         sqlite3_stmt* statement;
         bool kept;
