@@ -470,7 +470,10 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocWithParametersLeavesTheKeptStatementReus
         {select + "; SELECT 1", parameters},
         {"SELECT n, abs(? - n) FROM (" + select + ")",
          {parameters[0], parameters[1], std::int64_t{-9223372036854775807}}}};
-    for (const auto& [sql, values] : calls) {
+    for (const auto& call : calls) {
+        // Named apart, not bound as a pair: C++17 lambdas cannot capture structured bindings.
+        const std::string& sql = call.first;
+        const std::vector<Value>& values = call.second;
         const long before = faults.allocations;
         const TypeParam expected = this->file.template Execute<TypeParam>(sql, values);
         const long needed = faults.allocations - before;
