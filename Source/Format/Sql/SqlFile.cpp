@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../Utils/Exception.h"
+#include "SqlConnectionState.h"
 #include "SqlStatementCache.h"
 
 namespace quor::db::sql {
@@ -24,11 +25,8 @@ const char* textOrEmpty(const char* text) {
 
 // The row collectors fill the record passed as `context`, one call per result row. `cells` is
 // null only for the single call that PRAGMA empty_result_callbacks makes when no row came.
-// Execute always passes its own record, so the refusal of a null context never happens there
-// and is marked out of the coverage count.
 
 void collectRow(void* context, int columnCount, char** cells, char** /*names*/) {
-    if (context == nullptr) throw quor::exception("Invalid argument passed.");  // GCOVR_EXCL_LINE
     if (cells == nullptr) return;
     std::vector<std::string> row;
     if (columnCount > 0) {
@@ -41,14 +39,12 @@ void collectRow(void* context, int columnCount, char** cells, char** /*names*/) 
 }
 
 void collectSingleColumn(void* context, int columnCount, char** cells, char** /*names*/) {
-    if (context == nullptr) throw quor::exception("Invalid argument passed.");  // GCOVR_EXCL_LINE
     if (cells == nullptr) return;
     static_cast<ResultSingleColumn*>(context)->vAddRow(
         std::string(columnCount > 0 ? textOrEmpty(cells[0]) : ""));
 }
 
 void collectRowWithColumns(void* context, int columnCount, char** cells, char** names) {
-    if (context == nullptr) throw quor::exception("Invalid argument passed.");  // GCOVR_EXCL_LINE
     auto* record = static_cast<ResultWithColumns*>(context);
     if (record->columns().empty() && columnCount > 0) {
         std::vector<std::string> columnNames;
@@ -81,43 +77,21 @@ int forwardRow(void* context, int columnCount, char** cells, char** names) noexc
     }
 }
 
+// The row callback of each record type; a record type without one does not compile.
 template <typename Record>
-constexpr sqlite3_callback rowCallback = nullptr;
+struct RowCallback;
 template <>
-constexpr sqlite3_callback rowCallback<Result> = &forwardRow<collectRow>;
-template <>
-constexpr sqlite3_callback rowCallback<ResultSingleColumn> = &forwardRow<collectSingleColumn>;
-template <>
-constexpr sqlite3_callback rowCallback<ResultWithColumns> = &forwardRow<collectRowWithColumns>;
-
-// What a connection carries beside SQLite's own state: the liveness that its transaction guards
-// watch, and what the last guard's end met. A File's layout is part of the library's binary
-// interface, so this hangs on the connection: SQLite keeps one caller pointer per connection with
-// its commit hook, and as the library installs no commit hook, that slot holds the state. It
-// lives exactly as long as the connection is open, so a guard whose weak share has expired
-// belongs to a connection that was closed, whatever its File did afterwards.
-struct ConnectionState {
-    std::string endError;
+struct RowCallback<Result> {
+    static constexpr sqlite3_callback callback = &forwardRow<collectRow>;
 };
-using StateOwner = std::shared_ptr<ConnectionState>;
-
-StateOwner* stateOwner(sqlite3* connection) {
-    void* owner = sqlite3_commit_hook(connection, nullptr, nullptr);
-    sqlite3_commit_hook(connection, nullptr, owner);
-    return static_cast<StateOwner*>(owner);
-}
-
-const StateOwner& attachState(sqlite3* connection) {
-    if (StateOwner* owner = stateOwner(connection)) return *owner;
-    auto owner = std::make_unique<StateOwner>(std::make_shared<ConnectionState>());
-    sqlite3_commit_hook(connection, nullptr, owner.get());
-    return *owner.release();
-}
-
-void releaseState(sqlite3* connection) {
-    if (connection == nullptr) return;
-    delete static_cast<StateOwner*>(sqlite3_commit_hook(connection, nullptr, nullptr));
-}
+template <>
+struct RowCallback<ResultSingleColumn> {
+    static constexpr sqlite3_callback callback = &forwardRow<collectSingleColumn>;
+};
+template <>
+struct RowCallback<ResultWithColumns> {
+    static constexpr sqlite3_callback callback = &forwardRow<collectRowWithColumns>;
+};
 
 // The guard's end statements run straight through SQLite, without a record, so that an end
 // never allocates before its statement ran: running out of memory cannot keep it from ending.
@@ -246,7 +220,7 @@ int bind(sqlite3_stmt* statement, int index, const Value& value) {
 }  // namespace
 
 void File::SqlClose::operator()(sqlite3* connection) const {
-    releaseState(connection);
+    releaseConnectionState(connection);
     if (sqlite3_close(connection) != SQLITE_OK) {
         // Still busy: SQLite releases the connection as soon as it can.
         sqlite3_close_v2(connection);
@@ -279,10 +253,12 @@ bool File::open(const std::filesystem::path& file, const OpenOptions* options) {
         sqlite3_close(connection);
         return false;
     }
-    handle.reset(connection);
+    std::unique_ptr<sqlite3, SqlClose> owned(connection);
+    attachConnectionState(connection);
     if (options != nullptr) {
         sqlite3_busy_timeout(connection, sqliteMilliseconds(options->busyTimeout));
     }
+    handle = std::move(owned);
     filePath = std::move(opened);
     return true;
 }
@@ -319,8 +295,8 @@ Record File::Execute(const std::string& sql) const {
     Record record;
     Execution execution{&record, nullptr};
     char* errorText = nullptr;
-    const int status =
-        sqlite3_exec(handle.get(), sql.c_str(), rowCallback<Record>, &execution, &errorText);
+    const int status = sqlite3_exec(handle.get(), sql.c_str(), RowCallback<Record>::callback,
+                                    &execution, &errorText);
     const ScopeGuard freeErrorText([&errorText] { sqlite3_free(errorText); });
     if (execution.failure) std::rethrow_exception(execution.failure);
     if (errorText != nullptr) {
@@ -421,7 +397,7 @@ ScopeGuard File::createTransaction() {
 ScopeGuard File::createTransaction(OnUnwind onUnwind) {
     ScopeGuard guard;
     if (handle) {
-        const std::weak_ptr<ConnectionState> connection = attachState(handle.get());
+        const std::weak_ptr<ConnectionState> connection = connectionState(handle.get());
         const int uncaught = std::uncaught_exceptions();
         // The guard is complete before BEGIN runs, so that no failure can leave a transaction
         // without the guard that ends it.
@@ -438,13 +414,12 @@ ScopeGuard File::createTransaction(OnUnwind onUnwind) {
 
 std::string File::sTransactionErrorGet() const {
     if (!handle) return std::string();
-    const StateOwner* owner = stateOwner(handle.get());
-    return owner != nullptr ? (*owner)->endError : std::string();
+    return connectionState(handle.get())->endError;
 }
 
 void File::endTransaction(bool rollBack) {
     sqlite3* connection = handle.get();
-    ConnectionState& state = **stateOwner(connection);
+    ConnectionState& state = *connectionState(connection);
     const char* end = rollBack ? "ROLLBACK TRANSACTION" : "END TRANSACTION";
     if (runStatement(connection, end) == SQLITE_OK) {
         state.endError.clear();

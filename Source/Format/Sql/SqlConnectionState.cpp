@@ -1,0 +1,83 @@
+#include "SqlConnectionState.h"
+
+#include <sqlite3.h>
+
+namespace quor::db::sql {
+namespace {
+
+// What the connection's slot points to. It names its connection, so that a pointer that is not
+// ours, or belongs to another connection, is never taken for one.
+struct Holder {
+    sqlite3* connection;
+    std::shared_ptr<ConnectionState> state;
+};
+
+#if SQLITE_VERSION_NUMBER >= 3044000
+
+// SQLite keeps named client data per connection and runs its destructor at close.
+constexpr const char* clientDataName = "quor::db::sql::ConnectionState";
+
+void deleteHolder(void* holder) {
+    delete static_cast<Holder*>(holder);
+}
+
+Holder* slot(sqlite3* connection) noexcept {
+    return static_cast<Holder*>(sqlite3_get_clientdata(connection, clientDataName));
+}
+
+void fill(sqlite3* connection, Holder* holder) noexcept {
+    sqlite3_set_clientdata(connection, clientDataName, holder, deleteHolder);
+}
+
+Holder* empty(sqlite3* connection) noexcept {
+    // The holder is taken out before the slot is cleared, so that SQLite's destructor does not
+    // run on it a second time.
+    Holder* holder = slot(connection);
+    sqlite3_set_clientdata(connection, clientDataName, nullptr, nullptr);
+    return holder;
+}
+
+#else
+
+// Before SQLite 3.44 a connection has no slot for client data. It keeps one caller pointer with
+// its commit hook, and no other code of the library installs a commit hook, so that pointer is
+// the slot; with no hook function set, it is never called. Reading it means setting it (SQLite
+// returns the previous pointer), so a read puts it back at once.
+
+Holder* slot(sqlite3* connection) noexcept {
+    void* holder = sqlite3_commit_hook(connection, nullptr, nullptr);
+    sqlite3_commit_hook(connection, nullptr, holder);
+    return static_cast<Holder*>(holder);
+}
+
+void fill(sqlite3* connection, Holder* holder) noexcept {
+    sqlite3_commit_hook(connection, nullptr, holder);
+}
+
+Holder* empty(sqlite3* connection) noexcept {
+    return static_cast<Holder*>(sqlite3_commit_hook(connection, nullptr, nullptr));
+}
+
+#endif
+
+}  // namespace
+
+void attachConnectionState(sqlite3* connection) {
+    fill(connection, new Holder{connection, std::make_shared<ConnectionState>()});
+}
+
+const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept {
+    return slot(connection)->state;
+}
+
+void releaseConnectionState(sqlite3* connection) noexcept {
+    if (connection == nullptr) return;
+    Holder* holder = empty(connection);
+    // Only what this unit attached to this connection is deleted. Another pointer would be there
+    // only if other code took the slot, which none does.
+    if (holder != nullptr && holder->connection == connection) {  // GCOVR_EXCL_BR_LINE
+        delete holder;
+    }
+}
+
+}  // namespace quor::db::sql

@@ -1,0 +1,36 @@
+#pragma once
+
+/// \file
+/// `Status`, the outcome of an operation on a database: success, or SQLite's reason.
+
+#include <string>
+#include <utility>
+
+#include "../../Utils/Export.h"
+
+namespace quor::db::sql {
+
+/// The outcome of an operation on a database: success, or a failure with its reason twice, as
+/// SQLite's error text for people and as SQLite's extended result code for programs (such as
+/// 2067, SQLITE_CONSTRAINT_UNIQUE, or 5, SQLITE_BUSY). A plain value, returned by value; a
+/// dropped Status is a compiler warning, since it may be the only sign that work was lost.
+class [[nodiscard]] Status {
+public:
+    /// Success: code 0 and an empty message.
+    Status() = default;
+    /// A failure with SQLite's extended result `code`, which is not 0, and its `message`.
+    Status(int code, std::string message) : message(std::move(message)), code(code) {}
+
+    /// Whether the operation succeeded (the code is 0).
+    [[nodiscard]] bool boSuccess() const noexcept { return code == 0; }
+    /// SQLite's error text, or the library's own refusal; empty on success.
+    [[nodiscard]] const std::string& sErrorMessageGet() const noexcept { return message; }
+    /// SQLite's extended result code; 0 on success.
+    [[nodiscard]] int iErrorCodeGet() const noexcept { return code; }
+
+private:
+    std::string message;
+    int code = 0;
+};
+
+}  // namespace quor::db::sql
