@@ -265,7 +265,9 @@ bool File::open(const std::filesystem::path& file, const OpenOptions* options) {
 
 void File::vClose() {
     if (sqlite3* connection = handle.release()) {
-        // A statement left unfinalized would make SQLite refuse to close.
+        // The state goes first, with what it owns on the connection; a statement left
+        // unfinalized would make SQLite refuse to close.
+        releaseConnectionState(connection);
         StatementCache(connection).clear();
         SqlClose{}(connection);
     }
