@@ -11,7 +11,7 @@
 #   server, which is stopped again when the script exits.
 # Both expect `set -euo pipefail` and the checkout in $root, and stop the script on failure.
 
-source "$root/scripts/debian-packages.bash"
+source "$root/scripts/shell-helpers.bash"
 # tcl: SQLite's build generates the sqlite3.c amalgamation with tclsh. dpkg-dev: dpkg-source.
 # libsqlite3-dev: the plain windows preset compiles against its sqlite3.h, and its version is
 # the SQLite built for Windows here.
