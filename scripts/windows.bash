@@ -201,11 +201,13 @@ quor_windows_wine() {
     mkdir -p "$WINEPREFIX"
     local status=0
     quor_windows_wine_started=1
-    wineserver -p || status=$?
+    # Wine's server and the services wineboot starts outlive the script when it is killed
+    # outright; without the lock's descriptor, so that they do not keep the lock held for good.
+    wineserver -p {quor_windows_lock}>&- || status=$?
     # Status 2: a server holds the prefix already, which serves as well.
     if ((status != 0 && status != 2)); then
         echo "error: wineserver could not start for $WINEPREFIX ($status)" >&2
         exit 1
     fi
-    quor_windows_logged "$quor_windows_work/wineboot.log" wineboot -i
+    quor_windows_logged "$quor_windows_work/wineboot.log" wineboot -i {quor_windows_lock}>&-
 }
