@@ -1,7 +1,7 @@
 # Sourced by .ci/fresh-machine and .ci/package: a fresh Debian 12 (bookworm) minbase root, as a
 # new user's machine is: no compiler, no cmake, nothing this project did not install itself.
 # Needs root (debootstrap, chroot, mounts) and Debian's archive, nothing else from the network.
-# Expects `set -euo pipefail`, the checkout in $root and scripts/debian-packages.bash sourced.
+# Expects `set -euo pipefail`, the checkout in $root and scripts/shell-helpers.bash sourced.
 #
 # quor_fresh_root_start: makes a new root from a copy of the cached base and copies the
 #   checkout's files into /root/QuorSql in it (what git tracks or would track, as they stand in

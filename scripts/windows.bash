@@ -1,22 +1,25 @@
-# Sourced by the scripts that build or run the library for 64-bit Windows (.ci/windows): what
-# Debian does not ship for Windows, built from Debian's own sources, and wine to run programs.
+# Sourced by the scripts that build or run the library for 64-bit Windows (.ci/windows,
+# .ci/package, scripts/windows-sqlite3): what Debian does not ship for Windows, built from
+# Debian's own sources, and wine to run programs.
 #
-# quor_windows_dependencies: builds SQLite and GoogleTest for Windows with mingw-w64 into a
-#   work directory outside the checkout (QUORSQL_WINDOWS_WORK, by default
-#   ~/.cache/quorsql-windows), one directory per version of the dependency and of the compiler,
-#   reused by later runs. Sets quor_windows_sqlite (include/, lib/libsqlite3.a, and
-#   bin/sqlite3.dll as the product ships it) and quor_windows_gtest (a CMake package prefix).
+# quor_windows_sqlite3: builds SQLite for Windows with mingw-w64 into a work directory outside
+#   the checkout (QUORSQL_WINDOWS_WORK, by default ~/.cache/quorsql-windows), one directory per
+#   version of SQLite and of the compiler, reused by later runs. Sets quor_windows_sqlite
+#   (include/, lib/libsqlite3.a, and bin/sqlite3.dll as the product ships it).
+# quor_windows_dependencies: the same, and GoogleTest beside it; also sets quor_windows_gtest (a
+#   CMake package prefix).
 # quor_windows_wine: exports what wine needs to run the project's programs (WINEPREFIX in the
 #   work directory, WINEPATH with the compiler's run-time DLLs and sqlite3.dll) and starts its
 #   server, which is stopped again when the script exits.
-# Both expect `set -euo pipefail` and the checkout in $root, and stop the script on failure.
+# All expect `set -euo pipefail` and the checkout in $root, and stop the script on failure. Each
+# makes sure of the Debian packages it needs, so that building sqlite3.dll needs no wine.
 
-source "$root/scripts/debian-packages.bash"
+source "$root/scripts/shell-helpers.bash"
 # tcl: SQLite's build generates the sqlite3.c amalgamation with tclsh. dpkg-dev: dpkg-source.
 # libsqlite3-dev: the plain windows preset compiles against its sqlite3.h, and its version is
 # the SQLite built for Windows here.
-quor_require_packages cmake ninja-build wine wine64 g++-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 googletest libsqlite3-dev tcl gcc make dpkg-dev xz-utils
+quor_require_packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libsqlite3-dev tcl \
+    gcc make dpkg-dev xz-utils
 
 quor_windows_work="${QUORSQL_WINDOWS_WORK:-${XDG_CACHE_HOME:-$HOME/.cache}/quorsql-windows}"
 mkdir -p "$quor_windows_work"
@@ -64,7 +67,6 @@ quor_windows_recipe=1
 quor_windows_compiler="mingw$(quor_windows_version g++-mingw-w64-x86-64-posix)-$quor_windows_recipe"
 quor_windows_sqlite_version="$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)"
 quor_windows_sqlite="$quor_windows_work/sqlite3-${quor_windows_sqlite_version//:/_}-$quor_windows_compiler"
-quor_windows_gtest="$quor_windows_work/googletest-$(quor_windows_version googletest)-$quor_windows_compiler"
 
 # apt-get with a configuration of its own: deb-src twins of the system's deb entries, with
 # their own package lists and cache in the work directory. The system's apt setup is only read.
@@ -150,16 +152,8 @@ quor_windows_build_googletest() {
     rm -rf "$scratch" "$scratch".*.log
 }
 
-quor_windows_dependencies() {
-    # A dependency counts as built once its stamp is there, which is written last. GoogleTest
-    # builds in the background while SQLite's single large file compiles.
-    if [[ -f "$quor_windows_gtest/.complete" ]]; then
-        echo "Cached for Windows: $quor_windows_gtest"
-    else
-        echo "Building for Windows: $quor_windows_gtest"
-        (quor_windows_build_googletest && touch "$quor_windows_gtest/.complete") &
-        quor_windows_background+=($!)
-    fi
+quor_windows_sqlite3() {
+    # Counts as built once its stamp is there, which is written last.
     if [[ -f "$quor_windows_sqlite/.complete" ]]; then
         echo "Cached for Windows: $quor_windows_sqlite"
     else
@@ -167,6 +161,20 @@ quor_windows_dependencies() {
         quor_windows_build_sqlite
         touch "$quor_windows_sqlite/.complete"
     fi
+}
+
+quor_windows_dependencies() {
+    quor_require_packages cmake ninja-build googletest
+    quor_windows_gtest="$quor_windows_work/googletest-$(quor_windows_version googletest)-$quor_windows_compiler"
+    # GoogleTest builds in the background while SQLite's single large file compiles.
+    if [[ -f "$quor_windows_gtest/.complete" ]]; then
+        echo "Cached for Windows: $quor_windows_gtest"
+    else
+        echo "Building for Windows: $quor_windows_gtest"
+        (quor_windows_build_googletest && touch "$quor_windows_gtest/.complete") &
+        quor_windows_background+=($!)
+    fi
+    quor_windows_sqlite3
     local pid
     for pid in "${quor_windows_background[@]}"; do
         wait "$pid"
@@ -179,6 +187,7 @@ quor_windows_dependencies() {
 # services, which hold CTest's output pipe open for seconds after a test (or for good). Under
 # the C locale wine cannot create files with non-ASCII names.
 quor_windows_wine() {
+    quor_require_packages wine wine64
     export WINEPREFIX="$quor_windows_work/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
     # The mingw-w64 run-time DLLs (C++ library, libgcc, winpthreads) are loaded from where
     # Debian installs them, sqlite3.dll from the SQLite built here.
@@ -192,11 +201,13 @@ quor_windows_wine() {
     mkdir -p "$WINEPREFIX"
     local status=0
     quor_windows_wine_started=1
-    wineserver -p || status=$?
+    # Wine's server and the services wineboot starts outlive the script when it is killed
+    # outright; without the lock's descriptor, so that they do not keep the lock held for good.
+    wineserver -p {quor_windows_lock}>&- || status=$?
     # Status 2: a server holds the prefix already, which serves as well.
     if ((status != 0 && status != 2)); then
         echo "error: wineserver could not start for $WINEPREFIX ($status)" >&2
         exit 1
     fi
-    quor_windows_logged "$quor_windows_work/wineboot.log" wineboot -i
+    quor_windows_logged "$quor_windows_work/wineboot.log" wineboot -i {quor_windows_lock}>&-
 }

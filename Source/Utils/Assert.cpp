@@ -9,8 +9,9 @@ namespace {
 
 // Each hook is held in shared ownership, and a call runs on a share of its own: a hook that
 // replaces the hooks from inside itself destroys only the installed share, and the running hook
-// completes with its captures intact. The function is wrapped in a type of this file, so that
-// the shared pointer's internals stay out of the library's exports.
+// completes with its captures intact. Reports on several threads at once only copy the installed
+// pointer, which is safe while setHooks does not replace it. The function is wrapped in a type of
+// this file, so that the shared pointer's internals stay out of the library's exports.
 template <typename Function>
 struct Installed {
     Function call;
@@ -53,6 +54,7 @@ void Assert::addAssert(const AssertInfo& info) {
         hook->call(info);
         return;
     }
+    // One call: the stream's lock keeps the line whole among other threads' reports.
     std::fprintf(stderr, "%.*s:%d: %.*s: %.*s\n", printfLength(info.file), info.file.data(),
                  static_cast<int>(info.line), printfLength(info.function), info.function.data(),
                  printfLength(info.message), info.message.data());

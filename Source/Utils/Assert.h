@@ -20,15 +20,17 @@ struct AssertInfo {
     std::string_view message;   ///< What is wrong.
     std::string_view function;  ///< The fully qualified name of the member that found it.
     std::string_view file;      ///< The source file holding that member, from the source root.
-    std::int32_t line;          ///< The line in that file.
+    /// A number that names the report within `file`. The builder's reports carry fixed numbers
+    /// (see each report constant), which are not lines of the file as it stands.
+    std::int32_t line;
 };
 
 /// Where the statement builder reports faults: the assertion-report library `QuorAssert`.
-/// By default reports are enabled and each one is written as one line,
-/// "file:line: function: message", to standard error. Products and tests can route them
-/// elsewhere with `setHooks`. The hooks are process-wide state of this library and calls are not
-/// synchronised, so reports and hook changes must not happen on two threads at once. A caller
-/// asks `isEnabled` first and calls `addAssert` only when it answers true.
+/// By default reports are enabled and each one is written to standard error as one line,
+/// "file:line: function: message", by one call, so that the lines of reports from several
+/// threads do not mix. Products and tests can route them elsewhere with `setHooks`. A caller asks
+/// `isEnabled` first and calls `addAssert` only when it answers true. Threads: see the README's
+/// thread rule, by which `isEnabled` and `addAssert` may run on several threads at once.
 class QUORASSERT_API Assert {
 public:
     /// Whether reports are wanted now: the hook's answer, true by default.
@@ -41,7 +43,8 @@ public:
     /// Replaces the two operations with `isEnabled` and `addAssert`.
     /// An empty function keeps the default for that one; hooks set before are dropped. A hook may
     /// call `setHooks` or `resetHooks` from inside itself: the call in progress completes with
-    /// the hook it started with, later calls use the new hooks.
+    /// the hook it started with, later calls use the new hooks. Neither may run while another
+    /// thread calls `isEnabled` or `addAssert`.
     static void setHooks(std::function<bool()> isEnabled,
                          std::function<void(const AssertInfo&)> addAssert);
 

@@ -16,8 +16,8 @@ namespace quor {
 /// once: moving a guard hands the action over and leaves the source empty. Copies are not
 /// offered, since a copy would run the action a second time. An exception thrown by the action
 /// is swallowed, because a destructor that throws during unwinding ends the process. The type is
-/// `[[nodiscard]]`: a guard dropped at once would run its action at once. A guard belongs to one
-/// thread at a time, and its action runs on the thread that destroys it.
+/// `[[nodiscard]]`: a guard dropped at once would run its action at once. Its action runs on the
+/// thread that destroys it; for the rest, see the README's thread rule.
 class [[nodiscard]] ScopeGuard {
 public:
     /// An empty guard.

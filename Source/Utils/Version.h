@@ -2,7 +2,7 @@
 
 /// \file
 /// The version of the QuorSql release these headers belong to, as macros for the preprocessor
-/// (`#if QUORSQL_VERSION_MINOR >= 1`) and as constants.
+/// (`#if QUORSQL_VERSION >= 10100`) and as constants.
 
 // These three macros are the one place the release number is written: the build reads them
 // for the libraries' versions and the packages, and the constants below derive from them.
@@ -17,11 +17,20 @@
 /// The patch version: fixes that leave the interface as it was.
 #define QUORSQL_VERSION_PATCH 0
 
+/// The whole version as one number that grows with every release, for comparisons in `#if`:
+/// major * 10000 + minor * 100 + patch, so 10100 for 1.1.0 and 20000 for 2.0.0.
+#define QUORSQL_VERSION \
+    (QUORSQL_VERSION_MAJOR * 10000 + QUORSQL_VERSION_MINOR * 100 + QUORSQL_VERSION_PATCH)
+
 /// \cond
 #define QUORSQL_DETAIL_TEXT(number) #number
 #define QUORSQL_DETAIL_VERSION_TEXT(major, minor, patch) \
     QUORSQL_DETAIL_TEXT(major) "." QUORSQL_DETAIL_TEXT(minor) "." QUORSQL_DETAIL_TEXT(patch)
 /// \endcond
+
+// Each of the two lower parts has two decimal digits of QUORSQL_VERSION.
+static_assert(QUORSQL_VERSION_MINOR < 100 && QUORSQL_VERSION_PATCH < 100,
+              "QUORSQL_VERSION holds a minor and a patch version below 100 only");
 
 namespace quor::db::sql {
 

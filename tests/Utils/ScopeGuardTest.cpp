@@ -27,7 +27,14 @@ static_assert(!std::is_convertible_v<void (*)(), ScopeGuard>);
 TEST(ScopeGuardTest, EmptyGuardHoldsNoActionAndDoesNothing) {
     EXPECT_FALSE(ScopeGuard().hasAction());
     EXPECT_FALSE(ScopeGuard(std::function<void()>()).hasAction());
-    EXPECT_NO_THROW({ ScopeGuard guard; });
+    // Taking over an action, an empty guard has none of its own to run first.
+    int runs = 0;
+    {
+        ScopeGuard guard;
+        guard = ScopeGuard([&runs] { ++runs; });
+        EXPECT_EQ(runs, 0);
+    }
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(ScopeGuardTest, RunsItsActionOnceAtDestructionAndNotBefore) {
@@ -111,7 +118,7 @@ TEST(ScopeGuardTest, AnActionThatThrowsDoesNotEscapeAndRunsOnce) {
         ++runs;
         throw std::runtime_error("end failed");
     };
-    EXPECT_NO_THROW({ ScopeGuard guard(failingAction); });
+    { ScopeGuard guard(failingAction); }
     EXPECT_EQ(runs, 1);
 
     // Escaping here, while another exception unwinds the stack, would terminate the process.
@@ -125,8 +132,9 @@ TEST(ScopeGuardTest, AnActionThatThrowsDoesNotEscapeAndRunsOnce) {
 
     {
         ScopeGuard guard(failingAction);
-        EXPECT_NO_THROW(guard = ScopeGuard());
+        guard = ScopeGuard();
         EXPECT_EQ(runs, 3);
+        EXPECT_FALSE(guard.hasAction());
     }
     EXPECT_EQ(runs, 3);
 }

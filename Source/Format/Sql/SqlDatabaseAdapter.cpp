@@ -6,14 +6,14 @@ namespace quor::db::sql {
 namespace {
 
 // What the adapter's statements return: the File's record when `open` (the adapter's isOpen),
-// otherwise a failed record whose message names the reason, from the adapter's own fields.
+// otherwise a failed record whose message names the reason, from the adapter's own field. The
+// File itself is always there: the constructor makes it and nothing resets it, so the text for
+// an adapter without one, "Pointer to sqlite database is empty!", has no path to it.
 template <typename Record>
-Record answer(bool open, const File* database, bool opened, const std::string& sql) {
-    if (open) return database->Execute<Record>(sql);
+Record answer(bool open, const File& database, bool opened, const std::string& sql) {
+    if (open) return database.Execute<Record>(sql);
     Record failure;
-    if (database == nullptr) {                                             // GCOVR_EXCL_BR_LINE
-        failure.vErrorMessageSet("Pointer to sqlite database is empty!");  // GCOVR_EXCL_LINE
-    } else if (!opened) {
+    if (!opened) {
         failure.vErrorMessageSet("Sqlite database was not opened correctly!");
     } else {
         failure.vErrorMessageSet("Unknown error in Sqlite database adapter.");
@@ -36,33 +36,29 @@ SqlDatabaseAdapter::SqlDatabaseAdapter(const std::filesystem::path& file,
 
 SqlDatabaseAdapter::~SqlDatabaseAdapter() = default;
 
-// `database` is set by the constructor and never reset or handed out, so the tests for an empty
-// pointer here and in `answer` always find a File; they are kept for the adapter's documented
-// answers, and their never-taken side is marked out of the coverage count.
-
 void SqlDatabaseAdapter::close() {
-    if (database) database->vClose();  // GCOVR_EXCL_BR_LINE: never empty
+    database->vClose();
     opened = false;
 }
 
 bool SqlDatabaseAdapter::isOpen() const {
-    return database && opened;  // GCOVR_EXCL_BR_LINE: never empty
+    return opened;
 }
 
 Result SqlDatabaseAdapter::queryResult(const std::string& sql) const {
-    return answer<Result>(isOpen(), database.get(), opened, sql);
+    return answer<Result>(isOpen(), *database, opened, sql);
 }
 
 ResultWithColumns SqlDatabaseAdapter::queryResultWithColumns(const std::string& sql) const {
-    return answer<ResultWithColumns>(isOpen(), database.get(), opened, sql);
+    return answer<ResultWithColumns>(isOpen(), *database, opened, sql);
 }
 
 ResultSingleColumn SqlDatabaseAdapter::queryResultSingleColumn(const std::string& sql) const {
-    return answer<ResultSingleColumn>(isOpen(), database.get(), opened, sql);
+    return answer<ResultSingleColumn>(isOpen(), *database, opened, sql);
 }
 
 Result SqlDatabaseAdapter::execute(const std::string& sql) const {
-    return answer<Result>(isOpen(), database.get(), opened, sql);
+    return answer<Result>(isOpen(), *database, opened, sql);
 }
 
 Result SqlDatabaseAdapter::getAllEntriesFrom(const std::string& table) const {
@@ -83,11 +79,11 @@ ScopeGuard SqlDatabaseAdapter::createTransaction() {
 }
 
 ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind) {
-    return database ? database->createTransaction(onUnwind) : ScopeGuard();  // GCOVR_EXCL_BR_LINE
+    return database->createTransaction(onUnwind);
 }
 
 std::string SqlDatabaseAdapter::sTransactionErrorGet() const {
-    return database ? database->sTransactionErrorGet() : std::string();  // GCOVR_EXCL_BR_LINE
+    return database->sTransactionErrorGet();
 }
 
 }  // namespace quor::db::sql

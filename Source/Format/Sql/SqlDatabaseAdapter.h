@@ -18,8 +18,8 @@ namespace quor::db::sql {
 /// When the database is not usable, `execute` and the statements built on it do not throw: they
 /// answer with a failed `Result` whose message names the reason. Guards from `createTransaction`
 /// must be destroyed before the adapter. Classes derived from it may override any operation;
-/// the built statements reach `execute` and `execute` asks `isOpen` through virtual calls. An
-/// adapter must not be used from two threads at once; adapters on the same file may.
+/// the built statements reach `execute` and `execute` asks `isOpen` through virtual calls. Threads:
+/// see the README's thread rule.
 class QUORSQL_API SqlDatabaseAdapter : public SqlDatabaseInterface {
 public:
     /// Opens `file` with `File::boOpen`.
@@ -39,21 +39,20 @@ public:
     void close() override;
     /// Whether the adapter opened its File and has not been closed; the File is not asked.
     [[nodiscard]] bool isOpen() const override;
-    /// Runs `sql` as `execute` does, into a `Result`, with `execute`'s answers when the adapter
-    /// is not usable.
+    /// Runs `sql` on the File into a `Result` when `isOpen()` answers true, and otherwise
+    /// returns the failed record `execute` would; `execute` itself is not called, so an override
+    /// of it does not see these statements.
     Result queryResult(const std::string& sql) const override;
-    /// Runs `sql` as `execute` does, into a `ResultWithColumns` (`File::Execute` tells where the
-    /// column names come from), with `execute`'s answers when the adapter is not usable.
+    /// As `queryResult`, into a `ResultWithColumns` (`File::Execute` tells where the column
+    /// names come from).
     ResultWithColumns queryResultWithColumns(const std::string& sql) const override;
-    /// Runs `sql` as `execute` does, into a `ResultSingleColumn` (the first cell of each row),
-    /// with `execute`'s answers when the adapter is not usable.
+    /// As `queryResult`, into a `ResultSingleColumn` (the first cell of each row).
     ResultSingleColumn queryResultSingleColumn(const std::string& sql) const override;
     /// Runs `sql` on the File when `isOpen()` answers true, returning its record unchanged.
     /// Otherwise it returns a failed `Result` without rows whose message is
     /// "Sqlite database was not opened correctly!" when the adapter's open failed or it was
     /// closed, or "Unknown error in Sqlite database adapter." when an override of `isOpen`
-    /// answers false on an open adapter. The text "Pointer to sqlite database is empty!" would
-    /// name an adapter without a File, which construction never makes.
+    /// answers false on an open adapter.
     Result execute(const std::string& sql) const override;
     Result getAllEntriesFrom(const std::string& table) const override;
     Result deleteEntriesByIds(const std::string& table, const std::string& ids) const override;

@@ -14,7 +14,7 @@ namespace quor::db::sql {
 /// `SqlDatabaseAdapter` implements it. All SQL and all text arguments are SQL text by contract:
 /// they are run, or inserted into the statements built here, unchanged, without quoting or
 /// escaping. Results come back by value. A transaction guard must be destroyed before the object
-/// that gave it out. An object behind the interface must not be used from two threads at once.
+/// that gave it out. Threads: see the README's thread rule.
 class SqlDatabaseInterface {
 public:
     /// Releases the database; destroying it through the interface is allowed.

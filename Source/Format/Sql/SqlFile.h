@@ -49,9 +49,8 @@ struct OpenOptions {
 /// Closed (no connection, empty path) or Open, and can be opened again after it was closed.
 /// Misuse and a failed close throw `quor::exception`; SQL that SQLite rejects comes back in the
 /// result record instead. Destroying an open File closes its connection quietly. A transaction
-/// guard from `createTransaction` refers to its File and must be destroyed before it. A File
-/// takes no locks and must not be used from two threads at once; Files on the same database file
-/// may live on different threads and in different processes.
+/// guard from `createTransaction` refers to its File and must be destroyed before it. Threads: see
+/// the README's thread rule.
 class File {
 public:
     /// Closes a connection through SQLite; the deleter of the File's connection.

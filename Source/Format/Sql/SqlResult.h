@@ -14,9 +14,8 @@ namespace quor::db::sql {
 /// `File::Execute` fills a record and returns it by value; the caller owns it. A default record
 /// reads as a failure with an empty message. Nothing ties the flag to the message inside the
 /// record: `File::Execute` sets both together. Records are moved, never copied; moving hands the
-/// message and lists over (the source is left with them empty) and copies the flag. A record,
-/// like each record type below, may be read from several threads at once but not changed while
-/// another thread uses it.
+/// message and lists over (the source is left with them empty) and copies the flag. Threads, for
+/// each record type below too: see the README's thread rule.
 class QUORSQL_API ResultBase {
 public:
     /// A failure with an empty message.

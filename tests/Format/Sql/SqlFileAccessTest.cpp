@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +31,8 @@
 namespace {
 
 using namespace quor::db::sql;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -69,10 +71,6 @@ struct UnusableCase {
     std::string writeError;
 };
 
-void PrintTo(const UnusableCase& unusable, std::ostream* out) {
-    *out << unusable.name;
-}
-
 std::optional<std::string> contents(const fs::path& path) {
     if (!fs::is_regular_file(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
@@ -103,7 +101,7 @@ void exitAsNobodyAfter(Checks checks) {
 }
 #endif
 
-class SqlFileUnusableTest : public ::testing::TestWithParam<UnusableCase> {
+class SqlFileUnusableTest : public quor::test::CaseTest<UnusableCase> {
 protected:
     void useThePath() const {
         const UnusableCase& unusable = GetParam();
@@ -192,10 +190,10 @@ const UnusableCase unusableCases[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnusableTest, ::testing::ValuesIn(unusableCases),
-                         [](const ::testing::TestParamInfo<UnusableCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnusableTest,
+                         ::testing::ValuesIn(std::vector<quor::test::Named<UnusableCase>>(
+                             std::begin(unusableCases), std::end(unusableCases))),
+                         quor::test::CaseName());
 
 // A connection that holds a write transaction through its guard locks the file for writers on
 // other connections; SQLite gives up at once and says so in the record.
@@ -295,36 +293,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SqlFileOpenOptionsRefusalTest, RefusesAsThePlainFormDoes) {
     quor::test::TempDirectory directory;
     File file;
-    EXPECT_THROW(
-        {
-            try {
-                static_cast<void>(file.boOpen(fs::path(), OpenOptions()));
-            } catch (const quor::exception& refused) {
-                EXPECT_STREQ(refused.what(), "Assertion failed: Invalid file.");
-                throw;
-            }
-        },
-        quor::exception);
+    EXPECT_THAT([&file] { return file.boOpen(fs::path(), OpenOptions()); },
+                ThrowsMessage<quor::exception>(StrEq("Assertion failed: Invalid file.")));
     ASSERT_TRUE(file.boOpen(directory / "a.db", OpenOptions()));
-    EXPECT_THROW(
-        {
-            try {
-                static_cast<void>(file.boOpen(directory / "b.db", OpenOptions()));
-            } catch (const quor::exception& refused) {
-                EXPECT_STREQ(refused.what(), "Double open.");
-                throw;
-            }
-        },
-        quor::exception);
+    EXPECT_THAT([&] { return file.boOpen(directory / "b.db", OpenOptions()); },
+                ThrowsMessage<quor::exception>(StrEq("Double open.")));
     EXPECT_EQ(file.dbFile(), directory / "a.db");
     EXPECT_FALSE(File().boOpen(directory / "missing" / "c.db", OpenOptions()));
 }
 
 // A writer meets another connection's write transaction, which ends 300 ms later.
-class SqlFileBusyTimeoutTest : public ::testing::TestWithParam<int> {};
+struct TimeoutCase {
+    const char* name;
+    int milliseconds;
+};
+
+class SqlFileBusyTimeoutTest : public quor::test::CaseTest<TimeoutCase> {};
 
 TEST_P(SqlFileBusyTimeoutTest, WriterWaitsOutAnotherConnectionsLockOnlyWithATimeout) {
-    const std::chrono::milliseconds timeout(GetParam());
+    const std::chrono::milliseconds timeout(GetParam().milliseconds);
     quor::test::TempDirectory directory;
     const fs::path path = directory / "busy.db";
     File holder;
@@ -354,7 +341,10 @@ TEST_P(SqlFileBusyTimeoutTest, WriterWaitsOutAnotherConnectionsLockOnlyWithATime
               (Rows{{timeout.count() == 0 ? "1" : "2"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeouts, SqlFileBusyTimeoutTest, ::testing::Values(0, 10000));
+INSTANTIATE_TEST_SUITE_P(Timeouts, SqlFileBusyTimeoutTest,
+                         ::testing::Values(TimeoutCase{"None", 0},
+                                           TimeoutCase{"TenSeconds", 10000}),
+                         quor::test::CaseName());
 
 #if defined(_WIN32)
 // Windows' default file layer of SQLite refuses paths beyond about 1,040 UTF-8 bytes; a deep

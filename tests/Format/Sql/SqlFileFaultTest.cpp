@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "AllocationSweep.h"
 #include "Format/Sql/SqlDatabaseAdapter.h"
 #include "Format/Sql/SqlFile.h"
 #include "TempDirectory.h"
@@ -268,8 +269,15 @@ TEST_F(SqlFileFaultTest, DestroyingAFileWhoseCloseFailsNeitherThrowsNorTerminate
     ASSERT_TRUE(adapter->execute("CREATE TABLE t(a)").boSuccess());
     faults.refuseClose = true;
 
-    EXPECT_NO_THROW(doomed.reset());
-    EXPECT_NO_THROW(adapter.reset());
+    // Each destructor meets a refused close and still hands its connection over.
+    faults.refused = faults.handedOver = nullptr;
+    doomed.reset();
+    const sqlite3* const doomedConnection = faults.refused;
+    EXPECT_NE(doomedConnection, nullptr);
+    EXPECT_EQ(faults.handedOver, doomedConnection);
+    adapter.reset();
+    EXPECT_NE(faults.refused, doomedConnection);
+    EXPECT_EQ(faults.handedOver, faults.refused);
     // A destructor that threw here, while another exception unwinds, would end the process.
     EXPECT_THROW(
         {
@@ -565,7 +573,7 @@ void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& o
     }
 }
 
-class SqlFileAllocationTest : public ::testing::TestWithParam<bool> {
+class SqlFileAllocationTest : public quor::test::CaseTest<quor::test::AllocationFailure> {
 protected:
     void TearDown() override { disarm(); }
 
@@ -578,71 +586,60 @@ protected:
 // usable and consistent: exactly the inserts that reported success are committed.
 TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUsable) {
     if (!allocationsCounted()) GTEST_SKIP() << allocationsNotCounted;
-    bool completed = false;
-    for (long failing = 1; !completed && failing < 100000; ++failing) {
+    quor::test::sweepFailingAllocations(faults.liveBlocks, [&](long failing) {
         const std::filesystem::path path = directory / ("unit-" + std::to_string(failing) + ".db");
-        const long liveBefore = faults.liveBlocks;
         const long refusedBefore = faults.refusedAllocations;
-        {
-            File file;
-            UnitOutcome outcome;
-            faults.failOnce = !GetParam();
-            faults.allocationsLeft = failing - 1;
-            runUnitOfWork(file, path, outcome);
-            disarm();
-            completed = faults.refusedAllocations == refusedBefore;
+        File file;
+        UnitOutcome outcome;
+        faults.failOnce = !GetParam().persistent;
+        faults.allocationsLeft = failing - 1;
+        runUnitOfWork(file, path, outcome);
+        disarm();
+        const bool completed = faults.refusedAllocations == refusedBefore;
 
-            EXPECT_EQ(outcome.opened, !outcome.openThrew);
-            EXPECT_EQ(file.isOpened(), outcome.opened);
-            if (outcome.opened) {
-                EXPECT_FALSE(outcome.insertFailedWithoutThrowing);
-                const std::vector<std::vector<std::string>> committed(
-                    allParts.begin(), allParts.begin() + outcome.inserted);
-                // SQLite refuses a nested BEGIN while the guard's transaction is still open.
-                const Result begin = file.Execute<Result>("BEGIN; END");
-                EXPECT_TRUE(begin.boSuccess()) << begin.sErrorMessageGet();
-                const Result onDisk = file.Execute<Result>(selectParts);
-                EXPECT_EQ(onDisk.boSuccess(), outcome.tableCreated) << onDisk.sErrorMessageGet();
-                EXPECT_EQ(onDisk.result(), committed);
-                if (outcome.rows) {
-                    EXPECT_EQ(outcome.rows->boSuccess(), outcome.tableCreated);
-                    EXPECT_EQ(outcome.rows->result(), committed);
-                }
-                if (outcome.ids) {
-                    EXPECT_EQ(outcome.ids->boSuccess(), outcome.tableCreated);
-                    EXPECT_EQ(outcome.ids->result().size(), committed.size());
-                }
-                if (outcome.named) {
-                    EXPECT_EQ(outcome.named->boSuccess(), outcome.tableCreated);
-                    EXPECT_EQ(outcome.named->result(), committed);
-                    EXPECT_EQ(outcome.named->columns().size(), committed.empty() ? 0u : 2u);
-                }
-                if (outcome.bound) {
-                    EXPECT_EQ(outcome.bound->boSuccess(), outcome.tableCreated);
-                    EXPECT_EQ(outcome.bound->result(), committed);
-                }
-                EXPECT_NO_THROW(file.vClose());
-            } else {
-                EXPECT_TRUE(file.dbFile().empty());
+        EXPECT_EQ(outcome.opened, !outcome.openThrew);
+        EXPECT_EQ(file.isOpened(), outcome.opened);
+        if (outcome.opened) {
+            EXPECT_FALSE(outcome.insertFailedWithoutThrowing);
+            const std::vector<std::vector<std::string>> committed(
+                allParts.begin(), allParts.begin() + outcome.inserted);
+            // SQLite refuses a nested BEGIN while the guard's transaction is still open.
+            const Result begin = file.Execute<Result>("BEGIN; END");
+            EXPECT_TRUE(begin.boSuccess()) << begin.sErrorMessageGet();
+            const Result onDisk = file.Execute<Result>(selectParts);
+            EXPECT_EQ(onDisk.boSuccess(), outcome.tableCreated) << onDisk.sErrorMessageGet();
+            EXPECT_EQ(onDisk.result(), committed);
+            if (outcome.rows) {
+                EXPECT_EQ(outcome.rows->boSuccess(), outcome.tableCreated);
+                EXPECT_EQ(outcome.rows->result(), committed);
             }
-            if (completed) {
-                EXPECT_TRUE(outcome.tableCreated);
-                EXPECT_EQ(outcome.inserted, 3);
-                EXPECT_TRUE(outcome.rows && outcome.ids && outcome.named && outcome.bound);
+            if (outcome.ids) {
+                EXPECT_EQ(outcome.ids->boSuccess(), outcome.tableCreated);
+                EXPECT_EQ(outcome.ids->result().size(), committed.size());
             }
+            if (outcome.named) {
+                EXPECT_EQ(outcome.named->boSuccess(), outcome.tableCreated);
+                EXPECT_EQ(outcome.named->result(), committed);
+                EXPECT_EQ(outcome.named->columns().size(), committed.empty() ? 0u : 2u);
+            }
+            if (outcome.bound) {
+                EXPECT_EQ(outcome.bound->boSuccess(), outcome.tableCreated);
+                EXPECT_EQ(outcome.bound->result(), committed);
+            }
+            EXPECT_NO_THROW(file.vClose());
+        } else {
+            EXPECT_TRUE(file.dbFile().empty());
         }
-        EXPECT_EQ(faults.liveBlocks, liveBefore) << "blocks leaked";
-        if (::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "first failure when allocation " << failing << " failed";
-            return;
+        if (completed) {
+            EXPECT_TRUE(outcome.tableCreated);
+            EXPECT_EQ(outcome.inserted, 3);
+            EXPECT_TRUE(outcome.rows && outcome.ids && outcome.named && outcome.bound);
         }
-    }
-    EXPECT_TRUE(completed) << "the unit of work never ran through";
+        return completed;
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SqlFileAllocationTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Persistent" : "OneShot";
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, SqlFileAllocationTest, quor::test::allocationFailures,
+                         quor::test::CaseName());
 
 }  // namespace

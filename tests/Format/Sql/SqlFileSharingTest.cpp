@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Format/Sql/SqlFile.h"
+#include "NamedCases.h"
 #include "TempDirectory.h"
 
 namespace {
@@ -135,7 +136,12 @@ bool readUntilComplete(const fs::path& path) {
     return false;
 }
 
-class SqlFileLoadTest : public ::testing::TestWithParam<int> {};
+struct LoadCase {
+    const char* name;
+    int readers;
+};
+
+class SqlFileLoadTest : public quor::test::CaseTest<LoadCase> {};
 
 TEST_P(SqlFileLoadTest, EveryGuardedTransactionOfEightWritersIsKept) {
     quor::test::TempDirectory directory;
@@ -146,7 +152,7 @@ TEST_P(SqlFileLoadTest, EveryGuardedTransactionOfEightWritersIsKept) {
     for (int writer = 0; writer < writerCount; ++writer) {
         children.push_back(startChild([&path, writer] { return writeAll(path, writer); }));
     }
-    for (int reader = 0; reader < GetParam(); ++reader) {
+    for (int reader = 0; reader < GetParam().readers; ++reader) {
         children.push_back(startChild([&path] { return readUntilComplete(path); }));
     }
     EXPECT_EQ(waitForAll(children), 0) << "a child failed, or did not finish in time";
@@ -163,10 +169,9 @@ TEST_P(SqlFileLoadTest, EveryGuardedTransactionOfEightWritersIsKept) {
               std::to_string(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, SqlFileLoadTest, ::testing::Values(0, 4),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param) + "Readers";
-                         });
+INSTANTIATE_TEST_SUITE_P(Readers, SqlFileLoadTest,
+                         ::testing::Values(LoadCase{"0Readers", 0}, LoadCase{"4Readers", 4}),
+                         quor::test::CaseName());
 
 // A child runs guarded transactions and reports each one whose guard has ended through a pipe;
 // the parent kills it with SIGKILL at a random moment. Afterwards the file must be sound, hold

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "AllocationSweep.h"
 #include "Format/Sql/SqlFile.h"
 #include "TempDirectory.h"
 
@@ -233,29 +234,25 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
     return run;
 }
 
-class SqlFileSqliteMemoryTest : public ::testing::TestWithParam<bool> {};
+class SqlFileSqliteMemoryTest : public quor::test::CaseTest<quor::test::AllocationFailure> {};
 
 TEST_P(SqlFileSqliteMemoryTest, EveryFailingAllocationIsReportedAndNothingLeaks) {
     ASSERT_EQ(configured, SQLITE_OK) << "SQLite was initialised before the allocator was set";
     ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
-    const bool persistent = GetParam();
+    const bool persistent = GetParam().persistent;
     quor::test::TempDirectory directory;
-    const long baseline = heap.outstanding;
 
-    bool completed = false;
-    for (long failing = 1; !completed && failing < 100000; ++failing) {
+    quor::test::sweepFailingAllocations(heap.outstanding, [&](long failing) {
         const fs::path path = directory / ("unit-" + std::to_string(failing) + ".db");
         arm(failing, persistent);
         const UnitOutcome run = runUnitOfWork(path);
-        completed = !heap.failed;
+        const bool completed = !heap.failed;
         disarm();
 
-        EXPECT_EQ(heap.outstanding, baseline)
-            << "SQLite memory leaked when allocation " << failing << " failed";
         if (run.opened) {
             // What was committed is on disk for the next connection.
             File reopened;
-            ASSERT_TRUE(reopened.boOpen(path));
+            EXPECT_TRUE(reopened.boOpen(path));
             const Result onDisk = reopened.Execute<Result>(selectParts);
             EXPECT_EQ(onDisk.result(), run.committed) << "allocation " << failing;
         }
@@ -268,17 +265,11 @@ TEST_P(SqlFileSqliteMemoryTest, EveryFailingAllocationIsReportedAndNothingLeaks)
         for (const char* suffix : {"", "-journal"}) {
             fs::remove(path.string() + suffix, ignored);
         }
-        if (HasFailure()) {
-            ADD_FAILURE() << "first failure when allocation " << failing << " failed";
-            return;
-        }
-    }
-    EXPECT_TRUE(completed) << "the unit of work never ran through";
+        return completed;
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SqlFileSqliteMemoryTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Persistent" : "OneShot";
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, SqlFileSqliteMemoryTest, quor::test::allocationFailures,
+                         quor::test::CaseName());
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <system_error>
 #include <type_traits>
 #include <vector>
 
+#include "NamedCases.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
@@ -118,14 +118,20 @@ TEST_F(SqlFileTest, NonAsciiPathOpensTheFileOfThatName) {
     EXPECT_EQ(again.Execute<Result>("SELECT a FROM t").result(), Rows{{"kept"}});
 }
 
-class SqlFileUnopenableTest : public SqlFileTest,
-                              public ::testing::WithParamInterface<std::string> {};
+struct UnopenableCase {
+    const char* name;
+    std::string path;
+};
+
+class SqlFileUnopenableTest
+    : public SqlFileTest,
+      public ::testing::WithParamInterface<quor::test::Named<UnopenableCase>> {};
 
 TEST_P(SqlFileUnopenableTest, OpenReturnsFalseCreatesNothingAndTheFileStaysReusable) {
     std::ofstream(directory / "plain.txt") << "not a folder";
     const std::size_t entries = directory.entryCount();
 
-    EXPECT_FALSE(file.boOpen(directory / GetParam()));
+    EXPECT_FALSE(file.boOpen(directory / GetParam().path));
 
     expectClosed();
     EXPECT_EQ(directory.entryCount(), entries);
@@ -133,25 +139,28 @@ TEST_P(SqlFileUnopenableTest, OpenReturnsFalseCreatesNothingAndTheFileStaysReusa
     EXPECT_EQ(file.dbFile(), path);
 }
 
-std::string unopenableName(const ::testing::TestParamInfo<std::string>& info) {
-    const char* const names[] = {"MissingFolder", "BelowAPlainFile", "EmbeddedNul"};
-    return names[info.index];
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnopenableTest,
-                         ::testing::Values("missing-folder/test.db", "plain.txt/test.db",
-                                           // SQLite would read only "a" and open another file
-                                           std::string("a\0b.db", 6)),
-                         unopenableName);
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SqlFileUnopenableTest,
+    ::testing::Values(UnopenableCase{"MissingFolder", "missing-folder/test.db"},
+                      UnopenableCase{"BelowAPlainFile", "plain.txt/test.db"},
+                      // SQLite would read only "a" and open another file
+                      UnopenableCase{"EmbeddedNul", std::string("a\0b.db", 6)}),
+    quor::test::CaseName());
 
 #ifdef _WIN32
 // Windows keeps paths as UTF-16, where a lone surrogate has no UTF-8 form: the conversion must
 // refuse it before SQLite is asked, rather than let SQLite open a file of another name.
-class SqlFileUnpairedSurrogateTest : public SqlFileTest,
-                                     public ::testing::WithParamInterface<std::wstring> {};
+struct SurrogateCase {
+    const char* name;
+    std::wstring fileName;
+};
+
+class SqlFileUnpairedSurrogateTest
+    : public SqlFileTest,
+      public ::testing::WithParamInterface<quor::test::Named<SurrogateCase>> {};
 
 TEST_P(SqlFileUnpairedSurrogateTest, OpenThrowsSystemErrorCreatesNothingAndTheFileStaysReusable) {
-    EXPECT_THROW(file.boOpen(directory / GetParam()), std::system_error);
+    EXPECT_THROW(file.boOpen(directory / GetParam().fileName), std::system_error);
 
     expectClosed();
     EXPECT_EQ(directory.entryCount(), 0u);
@@ -159,15 +168,12 @@ TEST_P(SqlFileUnpairedSurrogateTest, OpenThrowsSystemErrorCreatesNothingAndTheFi
     EXPECT_EQ(file.dbFile(), path);
 }
 
-std::string surrogateName(const ::testing::TestParamInfo<std::wstring>& info) {
-    const char* const names[] = {"High", "Low", "HighAtTheEnd"};
-    return names[info.index];
-}
-
 INSTANTIATE_TEST_SUITE_P(Paths, SqlFileUnpairedSurrogateTest,
-                         ::testing::Values(L"high-\xD800-name.db", L"low-\xDC00-name.db",
-                                           L"high-at-the-end.db\xD83D"),
-                         surrogateName);
+                         ::testing::Values(SurrogateCase{"High", L"high-\xD800-name.db"},
+                                           SurrogateCase{"Low", L"low-\xDC00-name.db"},
+                                           SurrogateCase{"HighAtTheEnd",
+                                                         L"high-at-the-end.db\xD83D"}),
+                         quor::test::CaseName());
 #endif
 
 TEST_F(SqlFileTest, DoubleOpenIsRefusedAndChangesNothing) {
@@ -220,14 +226,13 @@ TEST_F(SqlFileTest, LastInsertRowIdIsZeroBeforeAnyInsert) {
 }
 
 struct RowIdCase {
+    const char* name;
     std::int64_t rowId;
     int narrowed;
 };
-void PrintTo(const RowIdCase& test, std::ostream* out) {
-    *out << test.rowId;
-}
 
-class SqlFileRowIdTest : public SqlFileTest, public ::testing::WithParamInterface<RowIdCase> {};
+class SqlFileRowIdTest : public SqlFileTest,
+                         public ::testing::WithParamInterface<quor::test::Named<RowIdCase>> {};
 
 // The int result keeps only the low 32 bits; the 64-bit form keeps SQLite's full value.
 TEST_P(SqlFileRowIdTest, LastInsertRowIdIsNarrowedTo32Bits) {
@@ -241,8 +246,11 @@ TEST_P(SqlFileRowIdTest, LastInsertRowIdIsNarrowedTo32Bits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RowIds, SqlFileRowIdTest,
-                         ::testing::Values(RowIdCase{7, 7}, RowIdCase{2147483647, 2147483647},
-                                           RowIdCase{2147483648, -2147483647 - 1},
-                                           RowIdCase{4294967301, 5}, RowIdCase{INT64_MAX, -1}));
+                         ::testing::Values(RowIdCase{"Small", 7, 7},
+                                           RowIdCase{"Int32Max", 2147483647, 2147483647},
+                                           RowIdCase{"AboveInt32Max", 2147483648, -2147483647 - 1},
+                                           RowIdCase{"Above32Bits", 4294967301, 5},
+                                           RowIdCase{"Int64Max", INT64_MAX, -1}),
+                         quor::test::CaseName());
 
 }  // namespace

@@ -93,8 +93,9 @@ TEST_F(SqlTransactionTest, TwoGuardsShareTheOneTransactionTheFirstToDieEnds) {
     EXPECT_FALSE(transactionOpen(file));
     EXPECT_EQ(committedRows(), "1");
 
-    EXPECT_NO_THROW(second.reset());
+    second.reset();
     EXPECT_FALSE(transactionOpen(file));
+    EXPECT_EQ(committedRows(), "1");
     EXPECT_TRUE(file.Execute<Result>("SELECT 1").boSuccess());
 }
 
@@ -103,7 +104,7 @@ TEST_F(SqlTransactionTest, GuardOutlivingCloseSendsNothing) {
     insert();
     file.vClose();
 
-    EXPECT_NO_THROW(guard.reset());
+    guard.reset();
 
     EXPECT_FALSE(file.isOpened());
     EXPECT_EQ(committedRows(), "0") << "SQLite drops a transaction still open at close";

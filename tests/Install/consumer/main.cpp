@@ -7,6 +7,7 @@
 // consumer's own headers named like QuorSql's (../shadow) come first on its include path.
 //
 //     consumer database-file
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -121,6 +122,16 @@ int main(int argc, char** argv) {
                   '.' + std::to_string(QUORSQL_VERSION_PATCH) ==
               sql::versionText,
           "version macros spell the version text");
+    // And the one number compares releases in #if, 1.1.0 being the first that has it.
+#if !defined(QUORSQL_VERSION) || QUORSQL_VERSION < 10100
+#error "QUORSQL_VERSION is not a number of release 1.1.0 or later"
+#endif
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    check(std::sscanf(sql::versionText, "%d.%d.%d", &major, &minor, &patch) == 3 &&
+              QUORSQL_VERSION == major * 10000 + minor * 100 + patch,
+          "QUORSQL_VERSION is " + std::to_string(QUORSQL_VERSION) + " for " + sql::versionText);
 
     sql::File file;
     check(file.boOpen(path), "open " + path.string());
