@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -163,12 +163,13 @@ bool namesDevice(const std::filesystem::path& file) {
     for (wchar_t& character : name) {
         if (character >= L'a' && character <= L'z') character = character - L'a' + L'A';
     }
-    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" ||
-        name == L"CONIN$" || name == L"CONOUT$") {
+    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" || name == L"CONIN$" ||
+        name == L"CONOUT$") {
         return true;
     }
     // COM0 to COM9 and LPT0 to LPT9, also with a superscript digit one to three.
-    return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
+    return name.size() == 4 &&
+           (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
            ((name[3] >= L'0' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
             name[3] == L'\u00b3');
 }
