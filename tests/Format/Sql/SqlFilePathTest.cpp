@@ -62,8 +62,18 @@ private:
 struct PathCase {
     const char* name;
     std::string fileName;  // UTF-8
-    bool onWindows;        // whether Windows allows a file of this name (no ':' or '?')
+    bool onWindows;        // whether Windows allows a file of this name: no '?'
 };
+
+// What the directory holds once `fileName` was opened. On Windows a ':' after the first part of
+// a name makes what follows a stream of the file before it on NTFS; wine, like Linux, keeps the
+// whole name.
+bool holdsOnly(const std::vector<std::string>& found, const std::string& fileName) {
+#if defined(_WIN32)
+    if (found == std::vector<std::string>{fileName.substr(0, fileName.find(':'))}) return true;
+#endif
+    return found == std::vector<std::string>{fileName};
+}
 
 class SqlFilePathTest : public quor::test::CaseTest<PathCase> {
 protected:
@@ -96,10 +106,11 @@ TEST_P(SqlFilePathTest, EveryFormOpensTheFileOfThatNameRelativeAndAbsolute) {
         }
         EXPECT_EQ(SqlDatabaseAdapter(path).isOpen(), opens);
     }
-    const std::vector<std::string> expected =
-        opens ? std::vector<std::string>{GetParam().fileName} : std::vector<std::string>{};
-    EXPECT_EQ(entries(directory.path()), expected);
-    if (opens) {
+    if (!opens) {
+        EXPECT_TRUE(entries(directory.path()).empty());
+    } else {
+        EXPECT_TRUE(holdsOnly(entries(directory.path()), GetParam().fileName))
+            << ::testing::PrintToString(entries(directory.path()));
         File reader;
         ASSERT_TRUE(reader.boOpen(directory / name));
         EXPECT_EQ(reader.Execute<Result>("SELECT count(*) FROM t").result(),
@@ -111,15 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
     Names, SqlFilePathTest,
     ::testing::Values(
         // Read as URIs, these would open parts.db, or memory, read-only or without locks.
-        PathCase{"FileScheme", "file:parts.db", false},
+        PathCase{"FileScheme", "file:parts.db", true},
         PathCase{"InMemoryQuery", "file:parts.db?mode=memory", false},
         PathCase{"ReadOnlyQuery", "file:parts.db?mode=ro&cache=shared", false},
         PathCase{"LockingOffQuery", "file:parts.db?nolock=1&vfs=unix-none", false},
         PathCase{"ImmutableQuery", "file:parts.db?immutable=1", false},
-        PathCase{"Fragment", "file:parts.db#main", false},
-        PathCase{"PercentEscape", "file:parts%2Edb", false},
-        PathCase{"UpperCaseScheme", "FILE:parts.db", false},
-        PathCase{"NonAsciiScheme", u8"file:St\u00fcckliste.db", false},
+        PathCase{"Fragment", "file:parts.db#main", true},
+        PathCase{"PercentEscape", "file:parts%2Edb", true},
+        PathCase{"UpperCaseScheme", "FILE:parts.db", true},
+        PathCase{"NonAsciiScheme", u8"file:St\u00fcckliste.db", true},
         PathCase{"QuestionMark", "parts.db?mode=ro", false}, PathCase{"Hash", "parts#1.db", true},
         PathCase{"Percent", "parts%20list.db", true},
         PathCase{"NonAscii", u8"St\u00fcckliste-\u90e8\u54c1.db", true}),
