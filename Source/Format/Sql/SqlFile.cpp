@@ -181,12 +181,12 @@ Status failure(sqlite3* connection) {
     return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
 }
 
-// Sets one of the connection's on/off settings and tells whether it took: an SQLite older than
-// the setting refuses it and leaves the read-back value alone.
-bool setFlag(sqlite3* connection, int setting, bool on) {
+// Sets one of the connection's on/off settings; 1 when SQLite did not take it (an SQLite older
+// than the setting refuses it and leaves the value read back alone), 0 when it did.
+int refuses(sqlite3* connection, int setting, bool on) {
     int now = -1;
-    sqlite3_db_config(connection, setting, on ? 1 : 0, &now);
-    return now == (on ? 1 : 0);
+    sqlite3_db_config(connection, setting, static_cast<int>(on), &now);
+    return static_cast<int>(now != static_cast<int>(on));
 }
 
 Status switchToWal(sqlite3* connection) {
@@ -209,10 +209,10 @@ Status switchToWal(sqlite3* connection) {
 Status configure(sqlite3* connection, const OpenOptions& options) {
     sqlite3_busy_timeout(connection, sqliteMilliseconds(options.busyTimeout));
     // Each setting is made even when one before it was refused, so there is one test of them.
-    const bool taken = setFlag(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings) &
-                       setFlag(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings) &
-                       setFlag(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys);
-    if (!taken) return Status(SQLITE_ERROR, "SQLite refused a setting of the open options.");
+    const int refused = refuses(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings) |
+                        refuses(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings) |
+                        refuses(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys);
+    if (refused != 0) return Status(SQLITE_ERROR, "SQLite refused a setting of the open options.");
     if (options.journal == OpenOptions::Journal::Wal) return switchToWal(connection);
     return Status();
 }

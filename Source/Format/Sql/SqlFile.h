@@ -40,8 +40,8 @@ private:
     friend class File;
     static constexpr std::uint32_t currentLayout = 1;
     // Filled in by the caller's own code, which knows the members it has; first, so that its
-    // place never moves.
-    std::uint32_t layout = currentLayout;
+    // place never moves. Read once a later layout has members that this one lacks.
+    [[maybe_unused]] std::uint32_t layout = currentLayout;
 
 public:
     /// What the connection may do with the file.
