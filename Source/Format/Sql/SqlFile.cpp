@@ -317,7 +317,7 @@ Status File::open(const std::filesystem::path& file, const OpenOptions& options)
     return openConnection(file, &options);
 }
 
-// Without options the file opens with SQLite's defaults, those of its plain open call.
+// Without options the file opens with the plain call, so that SQLite's defaults apply.
 Status File::openConnection(const std::filesystem::path& file, const OpenOptions* options) {
     if (handle || !filePath.empty()) throw quor::exception("Double open.");
     if (file.empty()) throw quor::exception("Assertion failed: Invalid file.");
@@ -333,8 +333,7 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
     sqlite3* connection = nullptr;
     const int status =
         options == nullptr
-            ? sqlite3_open_v2(name.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                              nullptr)
+            ? sqlite3_open(name.c_str(), &connection)
             : sqlite3_open_v2(name.c_str(), &connection,
                               openFlags(options->access) | SQLITE_OPEN_NOMUTEX, optionsFileLayer);
     // From here on the connection is closed on every way out but success.
