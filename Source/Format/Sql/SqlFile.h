@@ -30,7 +30,8 @@ enum class OnUnwind : std::int32_t {
 /// How `File::open` and `File::boOpen(file, options)` open a file: set the members that differ
 /// from their defaults on a default-constructed object (`options.busyTimeout = ...;`). The
 /// defaults open the file as `boOpen(file)` does, with SQLite's settings, except that on Windows
-/// the file goes through SQLite's long-path file layer. Several Files on one file, in one
+/// the file goes through SQLite's long-path file layer, and that the connection goes without a
+/// mutex of its own (see `File`). Several Files on one file, in one
 /// process or several, each wait for the others' locks only as long as their `busyTimeout` says.
 /// An object records the layout of the header it was compiled with, so that a later 1.x can add
 /// members and still read the options of a module built against this one; for the same reason it
@@ -50,10 +51,10 @@ public:
         ReadWrite,        ///< Read and write an existing file; a missing one is not created.
         /// Read an existing file: the connection never writes it, also not to roll back a
         /// journal that another connection left behind (reads then fail). Writes fail with
-        /// SQLite's text in the record. It does not keep the connection from writing elsewhere:
-        /// TEMP tables, an ATTACHed `:memory:` database, or `VACUUM INTO` a new file. On a file
-        /// in WAL mode it uses, and creates if they are missing, the `-wal` and `-shm` files
-        /// beside it, as every reader of such a file does.
+        /// SQLite's text in the record, also in an ATTACHed database, which is read-only too.
+        /// It does not keep the connection from writing elsewhere: TEMP tables, or `VACUUM
+        /// INTO` a new file. On a file in WAL mode it uses, and creates if they are missing, the
+        /// `-wal` and `-shm` files beside it, as every reader of such a file does.
         ReadOnly,
     };
 
