@@ -99,13 +99,13 @@ public:
 /// same database file may live on different threads and in different processes.
 ///
 /// A path is a file name, never an SQLite URI: "file:parts.db?mode=ro" names a file of that
-/// name in the working folder. The one name SQLite gives a meaning of its own is `:memory:`,
-/// a new, private in-memory database. On Windows a `std::string` path is read in the ANSI code
-/// page, as `std::filesystem::path` does there: pass a UTF-8 text as
-/// `std::filesystem::u8path(text)`, or a wide string; only the options forms open paths longer
-/// than about 1,000 characters. A device name there (`NUL`, `CON`, `PRN`, `AUX`, `COM1`,
-/// `LPT1`, ..., also with an extension, such as `nul.db`) as the last part of a path names no
-/// file, and every form refuses it; elsewhere such names are ordinary files.
+/// name in the working folder (which Windows does not allow), not parts.db read-only. The one name
+/// SQLite gives a meaning of its own is `:memory:`, a new, private in-memory database. On Windows a
+/// `std::string` path is read in the ANSI code page, as `std::filesystem::path` does there: pass a
+/// UTF-8 text as `std::filesystem::u8path(text)`, or a wide string; only the options forms open
+/// paths longer than about 1,000 characters. A device name there (`NUL`, `CON`, `PRN`, `AUX`,
+/// `COM1`, `LPT1`, ..., also with an extension, such as `nul.db`) as the last part of a path names
+/// no file, and every form refuses it; elsewhere such names are ordinary files.
 class File {
 public:
     /// Closes a connection through SQLite; the deleter of the File's connection.
