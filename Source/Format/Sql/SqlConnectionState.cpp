@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace quor::db::sql {
 namespace {
 
@@ -63,7 +65,8 @@ Holder* empty(sqlite3* connection) noexcept {
 }  // namespace
 
 void attachConnectionState(sqlite3* connection) {
-    fill(connection, new Holder{connection, std::make_shared<ConnectionState>()});
+    auto state = std::make_shared<ConnectionState>();
+    fill(connection, new Holder{connection, std::move(state)});
 }
 
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept {

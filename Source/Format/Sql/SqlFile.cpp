@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -140,6 +141,82 @@ constexpr const char* optionsFileLayer = "win32-longpath";
 constexpr const char* optionsFileLayer = nullptr;
 #endif
 
+// The name SQLite is given for `file`. SQLite reads a name that begins with "file:" as a URI
+// whenever URIs are switched on for the process, which a build of SQLite may do by default and
+// any code in the process may do, whatever the open call's flags say; the same path behind "./"
+// is read as a file name.
+std::string sqliteName(const std::filesystem::path& file) {
+    std::string name = file.u8string();
+    if (name.compare(0, 5, "file:") == 0) {
+        name.insert(0, {'.', static_cast<char>(std::filesystem::path::preferred_separator)});
+    }
+    return name;
+}
+
+#if defined(_WIN32)
+// Windows opens a device, not a file, for these names as the last part of a path, in any case,
+// also with an extension or with spaces before it ("nul.db", "Con .txt").
+bool namesDevice(const std::filesystem::path& file) {
+    std::wstring name = file.filename().native();
+    name.erase(std::min(name.find_first_of(L".:"), name.size()));
+    while (!name.empty() && name.back() == L' ') name.pop_back();
+    for (wchar_t& character : name) {
+        if (character >= L'a' && character <= L'z') character = character - L'a' + L'A';
+    }
+    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" || name == L"CONIN$" ||
+        name == L"CONOUT$") {
+        return true;
+    }
+    // COM0 to COM9 and LPT0 to LPT9, also with a superscript digit one to three.
+    return name.size() == 4 &&
+           (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
+           ((name[3] >= L'0' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
+            name[3] == L'\u00b3');
+}
+#endif
+
+// Why `connection` failed: SQLite's text and extended code for its last call. A connection that
+// SQLite could not even allocate is null, for which SQLite answers "out of memory".
+Status failure(sqlite3* connection) {
+    return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
+}
+
+// Sets one of the connection's on/off settings; 1 when SQLite did not take it (an SQLite older
+// than the setting refuses it and leaves the value read back alone), 0 when it did.
+int refuses(sqlite3* connection, int setting, bool on) {
+    int now = -1;
+    sqlite3_db_config(connection, setting, static_cast<int>(on), &now);
+    return static_cast<int>(now != static_cast<int>(on));
+}
+
+Status switchToWal(sqlite3* connection) {
+    bool wal = false;
+    // The pragma answers with one row: the journal mode the file has afterwards.
+    const auto read = [](void* out, int /*columnCount*/, char** cells, char** /*names*/) noexcept {
+        *static_cast<bool*>(out) = std::strcmp(textOrEmpty(cells[0]), "wal") == 0;
+        return 0;
+    };
+    if (sqlite3_exec(connection, "PRAGMA journal_mode = WAL", read, &wal, nullptr) != SQLITE_OK) {
+        return failure(connection);
+    }
+    // SQLite keeps another mode, without an error, where WAL cannot be (an in-memory database).
+    if (!wal) return Status(SQLITE_CANTOPEN, "WAL is not available for this database.");
+    return Status();
+}
+
+// Applies what the options set beyond the open flags; the busy timeout comes first, so that
+// the switch to WAL waits for other connections' locks.
+Status configure(sqlite3* connection, const OpenOptions& options) {
+    sqlite3_busy_timeout(connection, sqliteMilliseconds(options.busyTimeout));
+    // Each setting is made even when one before it was refused, so there is one test of them.
+    const int refused = refuses(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings) |
+                        refuses(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings) |
+                        refuses(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys);
+    if (refused != 0) return Status(SQLITE_ERROR, "SQLite refused a setting of the open options.");
+    if (options.journal == OpenOptions::Journal::Wal) return switchToWal(connection);
+    return Status();
+}
+
 // Cells of the statement's current row. Each is the value's whole text, as long as
 // sqlite3_column_bytes says. SQLite hands a null pointer for NULL, and also when it runs out of
 // memory converting a value; it then turns the value into NULL too, but records SQLITE_NOMEM for
@@ -229,38 +306,47 @@ void File::SqlClose::operator()(sqlite3* connection) const {
 }
 
 bool File::boOpen(const std::filesystem::path& file) {
-    return open(file, nullptr);
+    return openConnection(file, nullptr).boSuccess();
 }
 
 bool File::boOpen(const std::filesystem::path& file, const OpenOptions& options) {
-    return open(file, &options);
+    return openConnection(file, &options).boSuccess();
+}
+
+Status File::open(const std::filesystem::path& file, const OpenOptions& options) {
+    return openConnection(file, &options);
 }
 
 // Without options the file opens with the plain call, so that SQLite's defaults apply.
-bool File::open(const std::filesystem::path& file, const OpenOptions* options) {
+Status File::openConnection(const std::filesystem::path& file, const OpenOptions* options) {
     if (handle || !filePath.empty()) throw quor::exception("Double open.");
     if (file.empty()) throw quor::exception("Assertion failed: Invalid file.");
-    const std::string utf8 = file.u8string();
+    const std::string name = sqliteName(file);
     std::filesystem::path opened = file;
     // SQLite would read the name only up to a NUL and open another file than the one named.
-    if (utf8.find('\0') != std::string::npos) return false;
-    sqlite3* connection = nullptr;
-    const int status = options == nullptr
-                           ? sqlite3_open(utf8.c_str(), &connection)
-                           : sqlite3_open_v2(utf8.c_str(), &connection, openFlags(options->access),
-                                             optionsFileLayer);
-    if (status != SQLITE_OK) {
-        sqlite3_close(connection);
-        return false;
+    if (name.find('\0') != std::string::npos) {
+        return Status(SQLITE_CANTOPEN, "The path holds a NUL character.");
     }
+#if defined(_WIN32)
+    if (namesDevice(file)) return Status(SQLITE_CANTOPEN, "The path names a device, not a file.");
+#endif
+    sqlite3* connection = nullptr;
+    const int status =
+        options == nullptr
+            ? sqlite3_open(name.c_str(), &connection)
+            : sqlite3_open_v2(name.c_str(), &connection,
+                              openFlags(options->access) | SQLITE_OPEN_NOMUTEX, optionsFileLayer);
+    // From here on the connection is closed on every way out but success.
     std::unique_ptr<sqlite3, SqlClose> owned(connection);
+    if (status != SQLITE_OK) return failure(connection);
     attachConnectionState(connection);
     if (options != nullptr) {
-        sqlite3_busy_timeout(connection, sqliteMilliseconds(options->busyTimeout));
+        Status configured = configure(connection, *options);
+        if (!configured.boSuccess()) return configured;
     }
     handle = std::move(owned);
     filePath = std::move(opened);
-    return true;
+    return Status();
 }
 
 void File::vClose() {

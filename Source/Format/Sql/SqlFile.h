@@ -13,6 +13,7 @@
 #include "../../Utils/Export.h"
 #include "../../Utils/ScopeGuard.h"
 #include "SqlResult.h"
+#include "SqlStatus.h"
 #include "SqlValue.h"
 
 struct sqlite3;
@@ -26,15 +27,48 @@ enum class OnUnwind : std::int32_t {
     Rollback,  ///< Roll the work back.
 };
 
-/// How `File::boOpen(file, options)` opens a file; the defaults open as `boOpen(file)` does.
-/// Several Files on one file, in one process or several, each wait for the others' locks only as
-/// long as their `busyTimeout` says.
+/// How `File::open` and `File::boOpen(file, options)` open a file: set the members that differ
+/// from their defaults on a default-constructed object (`options.busyTimeout = ...;`). The
+/// defaults open the file as `boOpen(file)` does, with SQLite's settings, except that on Windows
+/// the file goes through SQLite's long-path file layer, and that the connection goes without a
+/// mutex of its own (see `File`). Several Files on one file, in one
+/// process or several, each wait for the others' locks only as long as their `busyTimeout` says.
+/// An object records the layout of the header it was compiled with, so that a later 1.x can add
+/// members and still read the options of a module built against this one; for the same reason it
+/// is not built from a list of values in braces.
 struct OpenOptions {
+private:
+    friend class File;
+    static constexpr std::uint32_t currentLayout = 1;
+    // Filled in by the caller's own code, which knows the members it has; first, so that its
+    // place never moves. Read once a later layout has members that this one lacks.
+    [[maybe_unused]] std::uint32_t layout = currentLayout;
+
+public:
     /// What the connection may do with the file.
     enum class Access : std::int32_t {
         ReadWriteCreate,  ///< Read and write; a missing file is created.
         ReadWrite,        ///< Read and write an existing file; a missing one is not created.
-        ReadOnly,         ///< Read an existing file; writes fail with SQLite's text in the record.
+        /// Read an existing file: the connection never writes it, also not to roll back a
+        /// journal that another connection left behind (reads then fail). Writes fail with
+        /// SQLite's text in the record, also in an ATTACHed database, which is read-only too.
+        /// It does not keep the connection from writing elsewhere: TEMP tables, or `VACUUM
+        /// INTO` a new file. On a file in WAL mode it uses, and creates if they are missing, the
+        /// `-wal` and `-shm` files beside it, as every reader of such a file does.
+        ReadOnly,
+    };
+
+    /// How the connection keeps its journal.
+    enum class Journal : std::int32_t {
+        /// As the file has it: SQLite's rollback journal for a new file, WAL for a file that a
+        /// connection switched to WAL before (WAL is a property of the file).
+        Default,
+        /// Switches the file to WAL (`PRAGMA journal_mode` reads "wal"), in which readers and one
+        /// writer on other connections do not block each other. The switch needs write access to
+        /// the file and to its folder, and no other connection writing at that moment; where it
+        /// cannot be made (`Access::ReadOnly` on a file not yet in WAL mode, a read-only folder,
+        /// an in-memory database) the open fails.
+        Wal,
     };
 
     /// What the connection may do; by default read, write and create.
@@ -42,6 +76,16 @@ struct OpenOptions {
     /// How long each statement on the connection waits for another connection's lock before it
     /// fails with "database is locked"; 0, the default, fails at once.
     std::chrono::milliseconds busyTimeout{0};
+    /// The journal mode; by default the file's own.
+    Journal journal = Journal::Default;
+    /// Whether FOREIGN KEY constraints are enforced (`PRAGMA foreign_keys` reads 1): a statement
+    /// that violates one fails with "FOREIGN KEY constraint failed". Off by default, as in
+    /// SQLite.
+    bool foreignKeys = false;
+    /// Whether a double-quoted name that matches no column is taken as a string literal, as
+    /// SQLite does by default. With false it fails with "no such column: ...", in statements and
+    /// in the schema, so that a misspelt `quoteIdentifier` name cannot turn into a constant.
+    bool doubleQuotedStrings = true;
 };
 
 /// One connection to one SQLite database file.
@@ -50,7 +94,17 @@ struct OpenOptions {
 /// Misuse and a failed close throw `quor::exception`; SQL that SQLite rejects comes back in the
 /// result record instead. Destroying an open File closes its connection quietly. A transaction
 /// guard from `createTransaction` refers to its File and must be destroyed before it. Threads: see
-/// the README's thread rule.
+/// the README's thread rule (opened with options, the connection goes without SQLite's own mutex,
+/// which that rule makes unneeded).
+///
+/// A path is a file name, never an SQLite URI: "file:parts.db?mode=ro" names a file of that
+/// name in the working folder (which Windows does not allow), not parts.db read-only. The one name
+/// SQLite gives a meaning of its own is `:memory:`, a new, private in-memory database. On Windows a
+/// `std::string` path is read in the ANSI code page, as `std::filesystem::path` does there: pass a
+/// UTF-8 text as `std::filesystem::u8path(text)`, or a wide string; only the options forms open
+/// paths longer than about 1,000 characters. A device name there (`NUL`, `CON`, `PRN`, `AUX`,
+/// `COM1`, `LPT1`, ..., also with an extension, such as `nul.db`) as the last part of a path names
+/// no file, and every form refuses it; elsewhere such names are ordinary files.
 class File {
 public:
     /// Closes a connection through SQLite; the deleter of the File's connection.
@@ -73,18 +127,25 @@ public:
     File& operator=(const File&) = delete;
 
     /// Opens `file` with SQLite's defaults (read-write; a missing file is created). Returns
-    /// true when the File is Open afterwards, false when SQLite cannot open the file (the File
+    /// true when the File is Open afterwards, false when the file cannot be opened (the File
     /// stays Closed). Throws `quor::exception` "Double open." while a connection or a path is
     /// held, and "Assertion failed: Invalid file." for an empty path; a path that has no UTF-8
     /// form throws `std::system_error`. A refused call changes nothing. A path holding a NUL
     /// character is not passed to SQLite: the call returns false. On success the path is kept
     /// as given, neither made absolute nor normalised.
     QUORSQL_API bool boOpen(const std::filesystem::path& file);
-    /// Opens `file` as `options` say, with the same refusals as `boOpen(file)`. A missing file
-    /// is created only with `Access::ReadWriteCreate`; otherwise the call returns false and
-    /// creates nothing. On Windows the file is opened through SQLite's long-path file layer, so
-    /// that paths up to Windows' own limit open, with or without the `\\?\` prefix.
+    /// Opens `file` as `options` say; the same as `open(file, options).boSuccess()`.
     QUORSQL_API bool boOpen(const std::filesystem::path& file, const OpenOptions& options);
+    /// Opens `file` as `options` say and tells why it could not: success when the File is Open
+    /// afterwards, otherwise SQLite's text and extended code (such as 14, "unable to open
+    /// database file", for a missing folder) and the File stays Closed, with no connection
+    /// half set up. A missing file is created only with `Access::ReadWriteCreate`; otherwise
+    /// nothing is created. An option that SQLite refuses fails the open. A path holding a NUL
+    /// character fails with 14 and "The path holds a NUL character.", a Windows device name
+    /// with 14 and "The path names a device, not a file.". On Windows the file is opened
+    /// through SQLite's long-path file layer, so that paths up to Windows' own limit open, with
+    /// or without the `\\?\` prefix. Throws as `boOpen(file)` does, changing nothing.
+    QUORSQL_API Status open(const std::filesystem::path& file, const OpenOptions& options = {});
 
     /// Closes the connection, if any, and forgets the path. When SQLite refuses to close, the
     /// File has already let go of the connection, keeps the old path and throws
@@ -158,7 +219,7 @@ public:
     [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
 private:
-    bool open(const std::filesystem::path& file, const OpenOptions* options);
+    Status openConnection(const std::filesystem::path& file, const OpenOptions* options);
     void endTransaction(bool rollBack);
 
     std::unique_ptr<sqlite3, SqlClose> handle;

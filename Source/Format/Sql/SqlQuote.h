@@ -18,7 +18,9 @@ namespace quor::db::sql {
 
 /// `name` as an SQL identifier: in double quotes, each double quote doubled (a"b gives
 /// "a""b"), so that any table or column name, keywords included, is read as a name. Throws
-/// `std::invalid_argument` when `name` holds a NUL character.
+/// `std::invalid_argument` when `name` holds a NUL character. SQLite takes a quoted name that
+/// matches no column for a string literal, unless the file was opened with
+/// `OpenOptions::doubleQuotedStrings` false.
 [[nodiscard]] QUORSQL_API std::string quoteIdentifier(std::string_view name);
 
 }  // namespace quor::db::sql

@@ -3,12 +3,10 @@
 // child process that has given up its privileges.
 
 #if !defined(_WIN32)
-#include <grp.h>
 #include <unistd.h>
 #endif
 
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "Format/Sql/SqlDatabaseAdapter.h"
 #include "Format/Sql/SqlFile.h"
 #include "NamedCases.h"
+#include "Nobody.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
@@ -76,30 +75,6 @@ std::optional<std::string> contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-#if !defined(_WIN32)
-// Runs `checks` as user nobody in the child process of a death test and exits with 0 when they
-// all passed. The parent shows only what the child writes to stderr, so the failures go there.
-template <typename Checks>
-void exitAsNobodyAfter(Checks checks) {
-    constexpr uid_t nobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-        std::fputs("could not take the identity of nobody\n", stderr);
-        std::_Exit(2);
-    }
-    ::testing::TestPartResultArray failures;
-    {
-        const ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
-        checks();
-    }
-    for (int index = 0; index < failures.size(); ++index) {
-        const ::testing::TestPartResult& failure = failures.GetTestPartResult(index);
-        std::fprintf(stderr, "%s:%d: %s\n", failure.file_name(), failure.line_number(),
-                     failure.message());
-    }
-    std::_Exit(failures.size() == 0 ? 0 : 1);
-}
-#endif
 
 class SqlFileUnusableTest : public quor::test::CaseTest<UnusableCase> {
 protected:
@@ -161,15 +136,12 @@ TEST_P(SqlFileUnusableTest, NothingCrashesFailuresAreReportedAndNoDataIsLost) {
 
 #if !defined(_WIN32)
     if (restricted && geteuid() == 0) {
-        // nobody must be able to reach the file through the directory.
-        for (fs::path above = directory.path().parent_path(); above != above.root_path();
-             above = above.parent_path()) {
-            if ((fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none) {
-                GTEST_SKIP() << "user nobody cannot enter " << above << " (set TMPDIR)";
-            }
+        if (const auto closed = quor::test::closedToNobody(directory.path())) {
+            GTEST_SKIP() << "user nobody cannot enter " << *closed << " (set TMPDIR)";
         }
         fs::permissions(directory.path(), fs::perms::others_exec, fs::perm_options::add);
-        EXPECT_EXIT(exitAsNobodyAfter([this] { useThePath(); }), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(quor::test::exitAsNobodyAfter([this] { useThePath(); }),
+                    ::testing::ExitedWithCode(0), "");
         return checkUnchanged(before);
     }
 #endif
