@@ -44,9 +44,11 @@ struct Expression {
     QUORSQL_API Expression(const Expression& other);
     /// Moves the elements over; each keeps its kind.
     Expression(Expression&& other) noexcept;
-    /// Replaces the elements by copies of `other`'s; on an exception nothing has changed.
+    /// Replaces the elements by copies of `other`'s; on an exception nothing has changed. `other`
+    /// may lie inside this expression: it is copied before the old elements go.
     QUORSQL_API Expression& operator=(const Expression& other);
-    /// Replaces the elements by `other`'s, moved over.
+    /// Replaces the elements by `other`'s, moved over; `other` may lie inside this expression,
+    /// and `e = std::move(e)` leaves `e` unchanged.
     Expression& operator=(Expression&& other) noexcept;
     /// Destroys the elements, with everything they own.
     QUORSQL_API ~Expression();
