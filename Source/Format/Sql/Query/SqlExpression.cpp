@@ -1,8 +1,10 @@
 #include "SqlExpression.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -244,8 +246,8 @@ void forEachChild(Node& node, Visit visit) {
 // ---- Rendering -------------------------------------------------------------------------------
 
 // Where the text goes. A statement is written in one walk into a Writer, which reports; a merge
-// first adds up the sizes with a Sizer, which never asks for reports, so that it can write its
-// text into one buffer of the final size.
+// first adds up the sizes with a Sizer, which never asks for reports, so that an Appender can
+// write its text into one buffer of the final size.
 class Sizer {
 public:
     static constexpr bool reports = false;
@@ -256,15 +258,46 @@ public:
     bool subqueries = false;  // whether the walk met a SELECT part, which may report
 };
 
-class Writer {
+// Appends to `out`, which a merge has reserved to the final size.
+class Appender {
 public:
     static constexpr bool reports = true;
-    explicit Writer(std::string& out) : out(out) {}
+    explicit Appender(std::string& out) : out(out) {}
     void text(std::string_view text) { out.append(text.data(), text.size()); }
     static void subquery() {}
 
 private:
     std::string& out;
+};
+
+// Writes into `out` past what it held, where nothing has added up the size. The string is kept at
+// its full capacity while the walk writes, so that each text is one copy without the string's own
+// checks, and is cut to the written length by `done`.
+class Writer {
+public:
+    static constexpr bool reports = true;
+    explicit Writer(std::string& out) : out(out), used(out.size()) {}
+    void text(std::string_view text) {
+        if (text.empty()) return;
+        if (text.size() > out.size() - used) grow(text.size());
+        std::memcpy(&out[used], text.data(), text.size());
+        used += text.size();
+    }
+    static void subquery() {}
+    void done() { out.resize(used); }
+
+private:
+    // At least doubles, so that a long text is copied a bounded number of times; a reserved
+    // capacity is used up before any new allocation.
+    void grow(std::size_t more) {
+        const std::size_t needed = used + more;
+        std::size_t size = out.capacity();
+        if (size < needed) size = std::max({needed, 2 * size, std::size_t{512}});
+        out.resize(size);
+    }
+
+    std::string& out;
+    std::size_t used;
 };
 
 // What is left to write: the rest of an expression's elements, or a piece of a node's text that
@@ -305,18 +338,14 @@ public:
         if (deferred.empty()) {
             sink.text(text);
         } else {
-            Step step(Step::Kind::Text);
-            step.text = text;
-            deferred.push_back(step);
+            defer(Step::Kind::Text).text = text;
         }
     }
     void number(std::int64_t number) {
         if (deferred.empty()) {
             writeNumber(number);
         } else {
-            Step step(Step::Kind::Number);
-            step.number = number;
-            deferred.push_back(step);
+            defer(Step::Kind::Number).number = number;
         }
     }
     void report(const assert::AssertInfo& info, bool fault) {
@@ -324,10 +353,9 @@ public:
             if (deferred.empty()) {
                 makeReport(info, fault);
             } else {
-                Step step(Step::Kind::Report);
+                Step& step = defer(Step::Kind::Report);
                 step.report = &info;
                 step.fault = fault;
-                deferred.push_back(step);
             }
         }
     }
@@ -345,10 +373,9 @@ public:
             }
             if (first == elements.size()) return;
         }
-        Step step(Step::Kind::Elements);
+        Step& step = defer(Step::Kind::Elements);
         step.expression = &expression;
         step.next = first;
-        deferred.push_back(step);
     }
     bool leftOut(const Expression& expression, const assert::AssertInfo& info) {
         if (!holdsNothing(expression)) return false;
@@ -357,6 +384,8 @@ public:
     }
 
 private:
+    Step& defer(Step::Kind kind) { return deferred.emplace_back(kind); }
+
     static void makeReport(const assert::AssertInfo& info, bool fault) {
         if (assert::Assert::isEnabled() && fault) assert::Assert::addAssert(info);
     }
@@ -445,6 +474,7 @@ std::string render(const Node& node) {
     std::string text;
     Writer writer(text);
     Render<Writer>(writer).node(node);
+    writer.done();
     return text;
 }
 
@@ -454,6 +484,7 @@ std::string renderColumns(const SelectPart& select) {
     Writer writer(text);
     Render<Writer> walk(writer);
     describeColumns(walk, select);
+    writer.done();
     return text;
 }
 
@@ -771,14 +802,14 @@ bool WherePart::mergeExpression(std::string&& op) {
 
     std::string text;
     text.reserve(lowerSize.size + op.size() + upperSize.size + 2);
-    Writer writer(text);
+    Appender writer(text);
     writer.text("(");
-    Render<Writer>(writer).node(lower);
+    Render<Appender>(writer).node(lower);
     writer.text(op);
     if (upperSize.subqueries) {
         writer.text(later);
     } else {
-        Render<Writer>(writer).node(upper);
+        Render<Appender>(writer).node(upper);
     }
     writer.text(")");
 

@@ -23,18 +23,21 @@ namespace quor::db::sql::query {
 /// conditions is reported (see `getExpressions`) and still renders. It may be shared between
 /// threads as `Expression` may: read on several at once while none changes it.
 struct WherePart {
-    /// A condition as the list constructor takes it. A temporary is moved into the part, not
-    /// copied, so that parts nested in braces are built in time linear in their size.
+    /// A condition as the list constructor takes it: it refers to the caller's Expression, which
+    /// lives until the end of the statement that builds the part, and a temporary is moved into
+    /// the part, not copied, so that parts nested in braces are built in time linear in their
+    /// size. Only for the braces of that constructor.
     class Listed {
     public:
-        /// The condition `condition`, moved.
-        Listed(Expression&& condition) : condition(std::move(condition)) {}
-        /// A copy of `condition`.
-        Listed(const Expression& condition) : condition(condition) {}
+        /// The temporary `condition`, to be moved.
+        Listed(Expression&& condition) : temporary(&condition) {}
+        /// `condition`, to be copied.
+        Listed(const Expression& condition) : original(&condition) {}
 
     private:
         friend struct WherePart;
-        mutable Expression condition;  // moved out by the list constructor, from its const list
+        Expression* temporary = nullptr;
+        const Expression* original = nullptr;
     };
 
     /// No conditions.
@@ -85,7 +88,9 @@ struct WherePart {
 inline WherePart::WherePart(std::initializer_list<Listed> conditions) {
     expressions.reserve(conditions.size());
     for (const Listed& entry : conditions) {
-        expressions.push_back(std::make_unique<Expression>(std::move(entry.condition)));
+        expressions.push_back(entry.temporary
+                                  ? std::make_unique<Expression>(std::move(*entry.temporary))
+                                  : std::make_unique<Expression>(*entry.original));
     }
 }
 
