@@ -62,10 +62,7 @@ struct JoinConstraint {
         /// Moves the names.
         Using(Using&&) = default;
         /// Replaces the names by copies of `other`'s.
-        Using& operator=(const Using& other) {
-            columns = other.columns;
-            return *this;
-        }
+        Using& operator=(const Using& other) = default;
         /// Replaces the names by `other`'s; `u = std::move(u)` leaves `u` unchanged.
         Using& operator=(Using&& other) noexcept {
             std::vector<std::string> taken(std::move(other.columns));
