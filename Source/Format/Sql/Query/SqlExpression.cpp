@@ -76,7 +76,8 @@ std::string_view joinOperatorWord(JoinOperator op) {
 
 // Presents `node` to `out` in rendering order: the texts it writes (`out.text`, `out.number`),
 // the reports it makes (`out.report(info, fault)` asks whether reports are wanted and makes
-// `info` when they are and `fault` holds), and the expressions it holds, its children
+// `info` when they are and `fault` holds; `out.whereReport` is a WHERE part's), and the expressions
+// it holds, its children
 // (`out.child`). A child that a statement leaves out when it renders nothing goes through
 // `out.leftOut(child, report)`, which answers whether to leave it out; it is a child all the
 // same. Rendering writes all of it; comparing, copying and destroying see only the children
@@ -169,7 +170,7 @@ void describe(Out& out, Node& node) {
         describeNames(out, node.columns);
         out.text(")");
     } else if constexpr (std::is_same_v<Kind, WherePart>) {
-        out.report(WherePart::missingConditionsReport, node.expressions.empty());
+        out.whereReport(node);
         out.text("WHERE");
         for (std::size_t i = 0; i < node.expressions.size(); ++i) {
             out.text(i == 0 ? " " : " AND ");
@@ -223,6 +224,7 @@ public:
     static void text(std::string_view) {}
     static void number(std::int64_t) {}
     static void report(const assert::AssertInfo&, bool) {}
+    static void whereReport(const WherePart&) {}
     template <typename Child>
     void child(Child& expression) {
         visit(expression);
@@ -359,6 +361,16 @@ public:
             }
         }
     }
+    // The WHERE report is made by getExpressions, the one place that states it.
+    void whereReport(const WherePart& where) {
+        if constexpr (Sink::reports) {
+            if (deferred.empty()) {
+                where.getExpressions();
+            } else {
+                report(WherePart::missingConditionsReport, where.expressions.empty());
+            }
+        }
+    }
     // Most children are texts alone and are written on the spot.
     void child(const Expression& expression) {
         std::size_t first = 0;
@@ -405,7 +417,7 @@ private:
     void run() {
         while (!steps.empty()) {
             Step& step = steps.back();
-            switch (step.kind) {
+            switch (step.kind) {  // GCOVR_EXCL_BR_LINE: every kind has its case
                 case Step::Kind::Elements:
                     nextElement(step);
                     break;
@@ -432,7 +444,7 @@ private:
         while (step.next != elements.size()) {
             const Element& element = elements[step.next++];
             const bool last = step.next == elements.size();
-            switch (kindOf(element)) {
+            switch (kindOf(element)) {  // GCOVR_EXCL_BR_LINE: every kind has its case
                 case ElementKind::Text:
                     sink.text(std::get<0>(element.value));
                     continue;
@@ -552,7 +564,7 @@ bool sameElements(const Expression& left, const Expression& right, ComparePairs&
         const Element& a = left.elements[i];
         const Element& b = right.elements[i];
         if (a.value.index() != b.value.index()) return false;
-        switch (kindOf(a)) {
+        switch (kindOf(a)) {  // GCOVR_EXCL_BR_LINE: every kind has its case
             case ElementKind::Text:
                 if (std::get<0>(a.value) != std::get<0>(b.value)) return false;
                 break;
@@ -625,7 +637,7 @@ void copyFields(const SelectPart& from, SelectPart& to) {
 void copyElements(const Expression& from, Expression& to, CopyPairs& pending) {
     to.elements.reserve(from.elements.size());
     for (const Element& element : from.elements) {
-        switch (kindOf(element)) {
+        switch (kindOf(element)) {  // GCOVR_EXCL_BR_LINE: every kind has its case
             case ElementKind::Nested: {
                 Element& copy = to.elements.emplace_back(Expression());
                 pending.emplace_back(&std::get<1>(element.value), &std::get<1>(copy.value));
@@ -656,7 +668,7 @@ void copyElements(const Expression& from, Expression& to, CopyPairs& pending) {
 // Whether destroying `expression` can recurse: it holds a nested part.
 bool holdsNesting(const Expression& expression) {
     for (const Element& element : expression.elements) {
-        switch (kindOf(element)) {
+        switch (kindOf(element)) {  // GCOVR_EXCL_BR_LINE: every kind has its case
             case ElementKind::Nested:
             case ElementKind::Subquery:
                 return true;

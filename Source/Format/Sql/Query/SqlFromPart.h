@@ -55,8 +55,12 @@ struct JoinConstraint {
         /// The negation of `operator==`.
         bool operator!=(const Using& other) const { return !(*this == other); }
 
+#if QUORSQL_BUILDER_FIELD_CONSTRUCTORS
+        Using(std::vector<std::string> columns = {}) : columns(std::move(columns)) {}
+#else
         /// No names; brace initialisation sets them.
         Using() = default;
+#endif
         /// Copies the names.
         Using(const Using&) = default;
         /// Moves the names.
@@ -86,7 +90,9 @@ struct JoinConstraint {
     /// Moves the constraint; it keeps its alternative.
     JoinConstraint(JoinConstraint&&) = default;
     /// Replaces the constraint by a copy of `other`, which may lie inside this one.
-    JoinConstraint& operator=(const JoinConstraint& other) { return *this = JoinConstraint(other); }
+    JoinConstraint& operator=(const JoinConstraint& other) {
+        return *this = JoinConstraint(other);
+    }
     /// Replaces the constraint by `other`'s, which may lie inside this one (or be this one).
     JoinConstraint& operator=(JoinConstraint&& other) noexcept {
         std::variant<std::monostate, Expression, Using> taken(std::move(other.value));
@@ -102,7 +108,9 @@ struct JoinConstraint {
     /// The same alternative with equal content (`Expression::operator==` for ON).
     QUORSQL_API bool operator==(const JoinConstraint& other) const;
     /// The negation of `operator==`.
-    bool operator!=(const JoinConstraint& other) const { return !(*this == other); }
+    bool operator!=(const JoinConstraint& other) const {
+        return !(*this == other);
+    }
 
     /// The constraint: none (index 0, the default), ON (1) or USING (2).
     std::variant<std::monostate, Expression, Using> value;
@@ -127,15 +135,25 @@ struct FromPart {
         /// The negation of `operator==`.
         bool operator!=(const Item& other) const { return !(*this == other); }
 
+#if QUORSQL_BUILDER_FIELD_CONSTRUCTORS
+        Item(std::vector<JoinOperator> joinOperators = {}, std::string tableOrSubquery = {},
+             JoinConstraint joinConstraint = {})
+            : joinOperators(std::move(joinOperators)),
+              tableOrSubquery(std::move(tableOrSubquery)),
+              joinConstraint(std::move(joinConstraint)) {}
+#else
         /// No operators, an empty table text, no constraint; brace initialisation sets the
         /// fields in order.
         Item() = default;
+#endif
         /// Copies every member, with everything it owns.
         Item(const Item&) = default;
         /// Moves every member.
         Item(Item&&) = default;
         /// Replaces the entry by a copy of `other`, which may lie inside this one.
-        Item& operator=(const Item& other) { return *this = Item(other); }
+        Item& operator=(const Item& other) {
+            return *this = Item(other);
+        }
         /// Replaces the entry by `other`'s, which may lie inside this one (or be this one).
         Item& operator=(Item&& other) noexcept {
             Item taken(std::move(other));
@@ -187,7 +205,9 @@ struct FromPart {
     FromPart(FromPart&&) = default;
     /// Replaces the entries by copies of `other`'s, made before anything changes, so `other`
     /// may lie inside this part.
-    FromPart& operator=(const FromPart& other) { return *this = FromPart(other); }
+    FromPart& operator=(const FromPart& other) {
+        return *this = FromPart(other);
+    }
     /// Replaces the entries by `other`'s, which may lie inside this part (or be this part).
     FromPart& operator=(FromPart&& other) noexcept {
         std::vector<Item> taken(std::move(other.items));
@@ -210,7 +230,9 @@ struct FromPart {
     /// The same entries in the same order.
     QUORSQL_API bool operator==(const FromPart& other) const;
     /// The negation of `operator==`.
-    bool operator!=(const FromPart& other) const { return !(*this == other); }
+    bool operator!=(const FromPart& other) const {
+        return !(*this == other);
+    }
 
     std::vector<Item> items;  ///< The entries, in rendering order.
 };

@@ -53,8 +53,18 @@ struct SelectPart {
     /// The negation of `operator==`.
     bool operator!=(const SelectPart& other) const { return !(*this == other); }
 
+#if QUORSQL_BUILDER_FIELD_CONSTRUCTORS
+    SelectPart(std::optional<Quantifier> quantifier = std::nullopt,
+               std::vector<std::string> columns = {}, std::optional<FromPart> from = std::nullopt,
+               std::optional<WherePart> where = std::nullopt)
+        : quantifier(quantifier),
+          columns(std::move(columns)),
+          from(std::move(from)),
+          where(std::move(where)) {}
+#else
     /// No quantifier, no columns, no clauses; brace initialisation sets the fields in order.
     SelectPart() = default;
+#endif
     /// Copies every member, with everything it owns.
     SelectPart(const SelectPart&) = default;
     /// Moves every member.

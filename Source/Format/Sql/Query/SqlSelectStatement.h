@@ -86,8 +86,22 @@ struct SelectStatement {
     /// The negation of `operator==`.
     bool operator!=(const SelectStatement& other) const { return !(*this == other); }
 
+#if QUORSQL_BUILDER_FIELD_CONSTRUCTORS
+    SelectStatement(SelectPart select = {}, std::vector<Expression> groupBy = {},
+                    std::optional<Expression> having = std::nullopt,
+                    std::vector<OrderTerm> orderBy = {},
+                    std::optional<std::int64_t> limit = std::nullopt,
+                    std::optional<std::int64_t> offset = std::nullopt)
+        : select(std::move(select)),
+          groupBy(std::move(groupBy)),
+          having(std::move(having)),
+          orderBy(std::move(orderBy)),
+          limit(limit),
+          offset(offset) {}
+#else
     /// An empty statement; brace initialisation sets the fields in order.
     SelectStatement() = default;
+#endif
     /// Copies every member.
     SelectStatement(const SelectStatement&) = default;
     /// Moves every member.

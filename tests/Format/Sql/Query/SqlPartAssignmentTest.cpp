@@ -32,7 +32,9 @@ constexpr JoinOperator Join = JoinOperator::Join;
 SelectPart inner(int depth) {
     SelectPart select{std::nullopt,
                       {"k"},
-                      FromPart{{{{}, "i1", {}}, {{Join}, "i2", Expression("i1.k = i2.k")}}},
+                      FromPart{{{{}, "i1", {}},
+                                {{Join}, "i2", Expression("i1.k = i2.k")},
+                                {{Join}, "i3", JoinConstraint::Using{{"k"}}}}},
                       WherePart{Expression("k > 1")}};
     if (depth > 0) {
         select.from->items[1].joinConstraint =

@@ -13,11 +13,13 @@
 
 #include "NamedCases.h"
 #include "RecordedReports.h"
+#include "ValuelessElement.h"
 
 namespace {
 
 using quor::db::sql::query::Expression;
 using quor::db::sql::query::FromPart;
+using quor::db::sql::query::JoinOperator;
 using quor::db::sql::query::Order;
 using quor::db::sql::query::OrderTerm;
 using quor::db::sql::query::SelectPart;
@@ -171,18 +173,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "SELECT code,count(*) FROM items",
                    {GroupingReport(), HavingReport(), OrderingReport()},
                    4},
+        // Only a term of empty texts and valueless elements is empty; a nested part is not.
+        RenderCase{"ValuelessTermIsEmptyNestedTermIsNot",
+                   {part(),
+                    {Expression{quor::test::valuelessElement(), ""}},
+                    std::nullopt,
+                    {OrderTerm{Expression{Expression::Element(Expression("x"))}}},
+                    std::nullopt,
+                    std::nullopt},
+                   "SELECT code,count(*) FROM items ORDER BY x ASC",
+                   {GroupingReport()},
+                   2},
         // A sub-query's reports come where its text is, before the later clauses' reports.
         RenderCase{
             "SubqueriesReportInTextOrder",
-            {SelectPart{std::nullopt, {"a"}, std::nullopt, WherePart()},
+            {SelectPart{std::nullopt,
+                        {"a"},
+                        FromPart{{{{}, "t", {}}, {{JoinOperator::Join}, "u", reportingSubquery()}}},
+                        WherePart()},
              {reportingSubquery()},
              std::nullopt,
              {OrderTerm{reportingSubquery(), Order::Descending}, OrderTerm{Expression()}},
              std::nullopt,
              -3},
-            "SELECT a WHERE GROUP BY (SELECT  FROM t) ORDER BY (SELECT  FROM t) DESC",
-            {WhereReport(), SelectReport(), SelectReport(), OrderingReport(), OffsetReport()},
-            7}),
+            "SELECT a FROM t JOIN u ON (SELECT  FROM t) WHERE GROUP BY (SELECT  FROM t) "
+            "ORDER BY (SELECT  FROM t) DESC",
+            {SelectReport(), WhereReport(), SelectReport(), SelectReport(), OrderingReport(),
+             OffsetReport()},
+            10}),
     quor::test::CaseName());
 
 // A statement of `select` whose other members are given from the front; the rest are empty.
@@ -230,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnequalCase{
             "Order", with(part(), {}, std::nullopt, {OrderTerm{Expression("x")}}),
             with(part(), {}, std::nullopt, {OrderTerm{Expression("x"), Order::Descending}})},
+        UnequalCase{"OrderByLength", with(part(), {}, std::nullopt, {OrderTerm{Expression("x")}}),
+                    with(part())},
         UnequalCase{"OrderTerm", with(part(), {}, std::nullopt, {OrderTerm{Expression("x")}}),
                     with(part(), {}, std::nullopt, {OrderTerm{Expression("y")}})},
         UnequalCase{
