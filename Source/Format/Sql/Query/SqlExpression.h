@@ -10,10 +10,9 @@
 
 #include "../../../Utils/Export.h"
 
-/// Defined from C++20 on. The builder's value types declare their copy and move members, so that
-/// an assignment may take from inside its target; from C++20 on such a type is no aggregate, so
-/// there each one takes its fields in order through a constructor instead, and brace
-/// initialisation reads as it does below C++20.
+// The builder's value types declare their copy and move members, so that an assignment may take
+// from inside its target. From C++20 on such a type is no aggregate, so there each one takes its
+// fields in order through a constructor instead, and brace initialisation reads as in C++17.
 #if __cplusplus > 201703L
 #define QUORSQL_BUILDER_FIELD_CONSTRUCTORS 1
 #endif
