@@ -4,10 +4,13 @@
 //   builder_benchmark                    all benchmarks, then the ratios
 //   builder_benchmark --once=<contender> runs one contender once, for instruction counts
 //
-// Contenders: select and select-floor (a wide SELECT part), fold-1000, fold-1000-floor,
-// fold-10000 and fold-10000-floor (a WHERE stack folded into one condition), and deep-copy,
-// deep-compare and deep-destroy (an expression a million levels deep). Only runContenderOnce is
-// worth counting (see callgrind-ratio.sh); what it works on is built before it is called.
+// Contenders: list-build, list-render, list-statement, list-statement-floor and list-floor (a
+// list view's SELECT with three joins and five conditions, built in braces and rendered, or
+// rendered alone, 100,000 times), select and select-floor (a wide SELECT part), fold-1000,
+// fold-1000-floor, fold-10000 and fold-10000-floor (a WHERE stack folded into one condition), and
+// deep-copy, deep-compare and deep-destroy (an expression a million levels deep). Only
+// runContenderOnce is worth counting (see callgrind-ratio.sh); what it works on is built before it
+// is called.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 #include "BenchSupport.h"
 #include "Format/Sql/Query/SqlExpression.h"
 #include "Format/Sql/Query/SqlSelectPart.h"
+#include "Format/Sql/Query/SqlSelectStatement.h"
 #include "Format/Sql/Query/SqlWherePart.h"
 #include "RecordingReporter.h"
 
@@ -33,6 +37,7 @@ constexpr std::int64_t kSmall = 1000;
 constexpr std::int64_t kLarge = 16000;
 constexpr std::int64_t kWide = 2000;     // columns, joins and WHERE entries of the wide part
 constexpr std::int64_t kDeep = 1000000;  // levels of the deep expression
+constexpr int kLists = 100000;           // list SELECTs built or rendered per contender
 const std::string kAnd = " AND ";
 
 // Texts of one width, so that both sizes write the same bytes per level or entry.
@@ -124,6 +129,94 @@ std::string writeWideSelect(const query::SelectPart& select) {
     return out;
 }
 
+// The SELECT of a list view, written in braces as a caller writes it: five columns, three joins
+// with an ON condition each and five WHERE conditions.
+query::SelectPart listSelect() {
+    using query::Expression;
+    constexpr query::JoinOperator Inner = query::JoinOperator::Inner;
+    constexpr query::JoinOperator Left = query::JoinOperator::Left;
+    constexpr query::JoinOperator Join = query::JoinOperator::Join;
+    return query::SelectPart{
+        std::nullopt,
+        {"p.code", "p.name", "m.name", "s.name", "o.quantity"},
+        query::FromPart{{
+            {{}, "parts AS p", {}},
+            {{Inner, Join}, "materials AS m", Expression("m.id = p.material_id")},
+            {{Left, Join}, "suppliers AS s", Expression("s.id = p.supplier_id")},
+            {{Inner, Join}, "orders AS o", Expression("o.part_id = p.id")},
+        }},
+        query::WherePart{Expression("p.mass > 2"), Expression("m.density < 8000"),
+                         Expression("s.country = 'NO'"), Expression("o.quantity >= 10"),
+                         Expression("p.code LIKE 'A%'")},
+    };
+}
+
+// The same SELECT sorted and paged.
+query::SelectStatement listStatement() {
+    using query::Expression;
+    return query::SelectStatement{
+        listSelect(),
+        {},
+        std::nullopt,
+        {query::OrderTerm{Expression("p.code")},
+         query::OrderTerm{Expression("o.quantity"), query::Order::Descending}},
+        20,
+        40};
+}
+
+// The text of listSelect written by hand with `+=`, as a caller would without the builder.
+std::string writeListSelect() {
+    std::string text;
+    text += "SELECT ";
+    text += "p.code";
+    for (const char* column : {"p.name", "m.name", "s.name", "o.quantity"}) {
+        text += ',';
+        text += column;
+    }
+    text += " FROM ";
+    text += "parts AS p";
+    text += " INNER JOIN ";
+    text += "materials AS m";
+    text += " ON ";
+    text += "m.id = p.material_id";
+    text += " LEFT JOIN ";
+    text += "suppliers AS s";
+    text += " ON ";
+    text += "s.id = p.supplier_id";
+    text += " INNER JOIN ";
+    text += "orders AS o";
+    text += " ON ";
+    text += "o.part_id = p.id";
+    text += " WHERE ";
+    text += "p.mass > 2";
+    for (const char* condition :
+         {"m.density < 8000", "s.country = 'NO'", "o.quantity >= 10", "p.code LIKE 'A%'"}) {
+        text += " AND ";
+        text += condition;
+    }
+    return text;
+}
+
+std::string writeListStatement() {
+    std::string text = writeListSelect();
+    text += " ORDER BY ";
+    text += "p.code";
+    text += " ASC,";
+    text += "o.quantity";
+    text += " DESC LIMIT ";
+    text += std::to_string(20);
+    text += " OFFSET ";
+    text += std::to_string(40);
+    return text;
+}
+
+std::string buildListSelect() {
+    return listSelect().statement();
+}
+std::string buildListStatement() {
+    return listStatement().statement();
+}
+
 // Folds the stack into one condition with mergeExpression.
 std::size_t fold(query::WherePart& where) {
     while (where.mergeExpression(std::string(kAnd))) {
@@ -205,6 +298,28 @@ void BM_RenderWideSelect(benchmark::State& state) {
     setBytes(state, bytes);
 }
 
+template <std::string (*write)()>
+void BM_ListSelect(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = write();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    setBytes(state, bytes);
+}
+
+void BM_RenderListSelect(benchmark::State& state) {
+    const query::SelectPart select = listSelect();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = select.statement();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    setBytes(state, bytes);
+}
+
 std::string statementOf(const query::SelectPart& select) {
     return select.statement();
 }
@@ -263,6 +378,11 @@ void BM_DestroyNestedExpression(benchmark::State& state) {
 
 BENCHMARK(BM_RenderNestedExpression)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderWherePart)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListSelect<buildListSelect>)->Name("BM_BuildListSelect");
+BENCHMARK(BM_RenderListSelect);
+BENCHMARK(BM_ListSelect<writeListSelect>)->Name("BM_WriteListSelectByHand");
+BENCHMARK(BM_ListSelect<buildListStatement>)->Name("BM_BuildListStatement");
+BENCHMARK(BM_ListSelect<writeListStatement>)->Name("BM_WriteListStatementByHand");
 BENCHMARK(BM_RenderWideSelect<statementOf>)
     ->Name("BM_RenderWideSelect")
     ->Arg(kWide)
@@ -293,6 +413,7 @@ namespace {
 
 // What runContenderOnce works on, built before it is called.
 struct Prepared {
+    query::SelectPart list;
     query::SelectPart select;
     query::WherePart where;
     query::Expression deep;
@@ -302,7 +423,11 @@ Prepared prepared;
 
 // Prepares what `contender` works on; false when there is no such contender.
 bool prepare(const std::string& contender) {
-    if (contender == "select" || contender == "select-floor") {
+    if (contender == "list-build" || contender == "list-floor" || contender == "list-statement" ||
+        contender == "list-statement-floor") {
+    } else if (contender == "list-render") {
+        prepared.list = listSelect();
+    } else if (contender == "select" || contender == "select-floor") {
         prepared.select = wideSelect(kWide);
     } else if (contender == "fold-1000" || contender == "fold-1000-floor") {
         prepared.where = whereStack(1000);
@@ -325,6 +450,18 @@ bool prepare(const std::string& contender) {
 // returns how many bytes it wrote (levels, for the deep contenders). Kept out of line so that
 // callgrind can collect this call alone.
 __attribute__((noinline)) std::size_t runContenderOnce(const std::string& contender) {
+    if (contender.rfind("list-", 0) == 0) {
+        std::string (*write)() = nullptr;
+        if (contender == "list-build") write = buildListSelect;
+        if (contender == "list-statement") write = buildListStatement;
+        if (contender == "list-statement-floor") write = writeListStatement;
+        if (contender == "list-floor") write = writeListSelect;
+        std::size_t bytes = 0;
+        for (int i = 0; i < kLists; ++i) {
+            bytes += write ? write().size() : prepared.list.statement().size();  // list-render
+        }
+        return bytes;
+    }
     if (contender == "select") return prepared.select.statement().size();
     if (contender == "select-floor") return writeWideSelect(prepared.select).size();
     if (contender == "fold-1000" || contender == "fold-10000") return fold(prepared.where);
@@ -370,8 +507,14 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_CompareNestedExpression", name("BM_CompareNestedExpression", kLarge),
                         name("BM_CompareNestedExpression", kSmall), 0.0, "levels");
     std::printf("Time against the same work written by hand:\n");
+    reporter.printRatio("list SELECT built and rendered / by hand", "BM_BuildListSelect",
+                        "BM_WriteListSelectByHand", 3.0);
+    reporter.printRatio("list SELECT rendered / by hand", "BM_RenderListSelect",
+                        "BM_WriteListSelectByHand", 1.4);
+    reporter.printRatio("list statement built and rendered / by hand", "BM_BuildListStatement",
+                        "BM_WriteListStatementByHand", 3.0);
     reporter.printRatio("wide SELECT part / by hand", name("BM_RenderWideSelect", kWide),
-                        name("BM_WriteWideSelectByHand", kWide), 2.0);
+                        name("BM_WriteWideSelectByHand", kWide), 1.8);
     for (const std::int64_t entries : {1000, 10000}) {
         const std::string label = "fold of " + std::to_string(entries) + " entries / by hand";
         reporter.printRatio(label.c_str(), name("BM_FoldWherePart", entries),

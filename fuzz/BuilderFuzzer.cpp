@@ -2,7 +2,9 @@
 // renders the same text every time, with reports wanted or not (and reports nothing when they
 // are not wanted); a copy and a moved twin equal it and render its text; equality is reflexive
 // and symmetric, and equal parts render equal texts; mergeExpression folds the two topmost
-// conditions into one text condition and leaves the rest of the stack alone.
+// conditions into one text condition and leaves the rest of the stack alone. Or it assigns a
+// part of a decoded SELECT part from a part of the same kind inside it (or itself), by copy or
+// by move, and checks that the target then equals what the source was.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +12,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "Format/Sql/Query/SqlSelectPart.h"
+#include "Format/Sql/Query/SqlSelectStatement.h"
 #include "Utils/Assert.h"
 
 namespace {
@@ -23,7 +27,10 @@ using query::Expression;
 using query::FromPart;
 using query::JoinConstraint;
 using query::JoinOperator;
+using query::Order;
+using query::OrderTerm;
 using query::SelectPart;
+using query::SelectStatement;
 using query::WherePart;
 
 // The decoder recurses once per level of nesting, so it stops nesting at this depth. The builder
@@ -55,6 +62,10 @@ void checkReport(const quor::assert::AssertInfo& info) {
         {"SQL Syntax error: Missing entries in 'USING' statement", 93},
         {"Can't have a join operator before first table-or-subquery", 264},
         {"SQL Syntax error: Missing entries in 'SELECT' statement", 135},
+        {SelectStatement::emptyGroupingReport.message, SelectStatement::emptyGroupingReport.line},
+        {SelectStatement::emptyHavingReport.message, SelectStatement::emptyHavingReport.line},
+        {SelectStatement::emptyOrderingReport.message, SelectStatement::emptyOrderingReport.line},
+        {SelectStatement::negativeOffsetReport.message, SelectStatement::negativeOffsetReport.line},
     };
     bool matched = false;
     for (const Known& report : known) {
@@ -83,6 +94,15 @@ public:
         std::vector<std::string> texts(count(most));
         for (std::string& text : texts) text = this->text();
         return texts;
+    }
+    // Mostly a small count, sometimes negative; a byte from 240 on is followed by eight bytes of
+    // any 64-bit value.
+    std::int64_t number() {
+        const std::uint8_t first = byte();
+        if (first < 240) return static_cast<std::int64_t>(first) - 8;
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value = value << 8 | byte();
+        return static_cast<std::int64_t>(value);
     }
     // Mostly one of the `enumerators` values; a byte from 240 on is followed by four bytes of
     // any 32-bit value, so that values outside the enumeration come up too.
@@ -121,6 +141,7 @@ Expression::Element valuelessElement() {
 
 Expression decodeExpression(Decoder& decoder);
 SelectPart decodeSelect(Decoder& decoder);
+SelectStatement decodeStatement(Decoder& decoder);
 
 bool sameConditions(const WherePart& left, const WherePart& right) {
     if (left.expressions.size() != right.expressions.size()) return false;
@@ -200,6 +221,24 @@ SelectPart decodeSelect(Decoder& decoder) {
     return select;
 }
 
+SelectStatement decodeStatement(Decoder& decoder) {
+    SelectStatement statement;
+    statement.select = decodeSelect(decoder);
+    const std::uint8_t present = decoder.input.byte();
+    for (std::size_t n = decoder.input.count(3); n > 0; --n) {
+        statement.groupBy.push_back(decodeExpression(decoder));
+    }
+    if (present & 1) statement.having = decodeExpression(decoder);
+    for (std::size_t n = decoder.input.count(3); n > 0; --n) {
+        Expression key = decodeExpression(decoder);
+        statement.orderBy.push_back(
+            OrderTerm{std::move(key), static_cast<Order>(decoder.input.enumeration(2))});
+    }
+    if (present & 2) statement.limit = decoder.input.number();
+    if (present & 4) statement.offset = decoder.input.number();
+    return statement;
+}
+
 Expression decodeExpression(Decoder& decoder) {
     --decoder.depthLeft;
     Expression expression;
@@ -264,6 +303,10 @@ void checkShape(const FromPart& from, const std::string& text) {
 void checkShape(const SelectPart&, const std::string& text) {
     check(text.rfind("SELECT ", 0) == 0, "a SELECT part's text does not start with SELECT");
 }
+void checkShape(const SelectStatement& statement, const std::string& text) {
+    check(text.rfind(statement.select.statement(), 0) == 0,
+          "a statement's text does not start with its SELECT part's");
+}
 
 template <typename Part>
 void checkPart(Decoder& decoder, Part (*decode)(Decoder&)) {
@@ -293,6 +336,91 @@ void checkPart(Decoder& decoder, Part (*decode)(Decoder&)) {
     if (equal) check(render(other) == original, "equal parts render different texts");
 }
 
+// Every part of each kind in a tree, the root first; the decoder's depth bounds the recursion.
+using Inside =
+    std::tuple<std::vector<Expression*>, std::vector<SelectPart*>, std::vector<FromPart*>,
+               std::vector<FromPart::Item*>, std::vector<JoinConstraint*>, std::vector<WherePart*>>;
+
+void collect(SelectPart& select, Inside& inside);
+void collect(Expression& expression, Inside& inside) {
+    std::get<std::vector<Expression*>>(inside).push_back(&expression);
+    for (Expression::Element& element : expression.elements) {
+        if (auto* nested = std::get_if<1>(&element.value)) collect(*nested, inside);
+        if (auto* subquery = std::get_if<2>(&element.value)) collect(*subquery, inside);
+    }
+}
+void collect(JoinConstraint& constraint, Inside& inside) {
+    std::get<std::vector<JoinConstraint*>>(inside).push_back(&constraint);
+    if (auto* on = std::get_if<1>(&constraint.value)) collect(*on, inside);
+}
+void collect(FromPart::Item& item, Inside& inside) {
+    std::get<std::vector<FromPart::Item*>>(inside).push_back(&item);
+    collect(item.joinConstraint, inside);
+}
+void collect(FromPart& from, Inside& inside) {
+    std::get<std::vector<FromPart*>>(inside).push_back(&from);
+    for (FromPart::Item& item : from.items) collect(item, inside);
+}
+void collect(WherePart& where, Inside& inside) {
+    std::get<std::vector<WherePart*>>(inside).push_back(&where);
+    for (auto& condition : where.expressions) collect(*condition, inside);
+}
+void collect(SelectPart& select, Inside& inside) {
+    std::get<std::vector<SelectPart*>>(inside).push_back(&select);
+    if (select.from) collect(*select.from, inside);
+    if (select.where) collect(*select.where, inside);
+}
+
+// Assigns one part of kind `Part` in `root` from one inside it (or itself).
+template <typename Part>
+void assignFromInside(Decoder& decoder, SelectPart& root) {
+    Inside all;
+    collect(root, all);
+    const auto& targets = std::get<std::vector<Part*>>(all);
+    if (targets.empty()) return;
+    Part& target = *targets[decoder.input.byte() % targets.size()];
+    Inside within;
+    collect(target, within);
+    const auto& sources = std::get<std::vector<Part*>>(within);
+    Part& source = *sources[decoder.input.byte() % sources.size()];
+    const Part expected = source;
+    const Rendering text = render(expected);
+    if (decoder.input.byte() & 1) {
+        target = std::move(source);
+    } else {
+        target = source;
+    }
+    check(same(target, expected), "a part assigned from inside itself differs from its source");
+    check(render(target) == text, "a part assigned from inside itself renders another text");
+    root.statement();  // the rest of the tree is still a valid part
+}
+
+void checkAssignments(Decoder& decoder) {
+    SelectPart root = decodeSelect(decoder);
+    for (std::size_t n = decoder.input.count(3); n > 0; --n) {
+        switch (decoder.input.byte() % 6) {
+            case 0:
+                assignFromInside<Expression>(decoder, root);
+                break;
+            case 1:
+                assignFromInside<SelectPart>(decoder, root);
+                break;
+            case 2:
+                assignFromInside<FromPart>(decoder, root);
+                break;
+            case 3:
+                assignFromInside<FromPart::Item>(decoder, root);
+                break;
+            case 4:
+                assignFromInside<JoinConstraint>(decoder, root);
+                break;
+            default:
+                assignFromInside<WherePart>(decoder, root);
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -306,7 +434,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Decoder decoder{Input(data, size)};
-    switch (decoder.input.byte() % 4) {
+    switch (decoder.input.byte() % 8) {
         case 0:
             checkPart(decoder, &decodeExpression);
             break;
@@ -316,8 +444,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             checkPart(decoder, &decodeFrom);
             break;
-        default:
+        case 3:
             checkPart(decoder, &decodeSelect);
+            break;
+        case 4:
+            checkPart(decoder, &decodeStatement);
+            break;
+        default:
+            checkAssignments(decoder);
             break;
     }
     return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Format/Sql/Query/SqlSelectPart.h"
+#include "Format/Sql/Query/SqlSelectStatement.h"
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlResult.h"
 #include "NamedCases.h"
@@ -23,7 +24,10 @@ using sql::query::Expression;
 using sql::query::FromPart;
 using sql::query::JoinConstraint;
 using sql::query::JoinOperator;
+using sql::query::Order;
+using sql::query::OrderTerm;
 using sql::query::SelectPart;
+using sql::query::SelectStatement;
 using sql::query::WherePart;
 using testing::ElementsAre;
 using testing::UnorderedElementsAre;
@@ -194,6 +198,134 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Oslo", "Oslo", "Oslo", "Oslo", "Bergen", "Bergen"}},
         QuantifierCase{
             "Absent", std::nullopt, {"Oslo", "Oslo", "Oslo", "Oslo", "Bergen", "Bergen"}}),
+    quor::test::CaseName());
+
+// A statement, the text it renders, the reports it makes (a fallback text must run too) and the
+// rows SQLite gives for it, in order.
+struct StatementCase {
+    const char* name;
+    SelectStatement statement;
+    std::string text;
+    int reports;
+    Rows rows;
+};
+
+class BuiltSelectStatement : public BuiltStatements,
+                             public testing::WithParamInterface<quor::test::Named<StatementCase>> {
+protected:
+    void SetUp() override {
+        BuiltStatements::SetUp();
+        quor::assert::Assert::setHooks(nullptr,
+                                       [this](const quor::assert::AssertInfo&) { ++reports; });
+    }
+    int reports = 0;
+};
+
+TEST_P(BuiltSelectStatement, RendersTextThatSqliteRuns) {
+    const StatementCase& c = GetParam();
+    const std::string text = c.statement.statement();
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(reports, c.reports);
+    const sql::Result result = file.Execute<sql::Result>(text);
+    ASSERT_TRUE(result.boSuccess()) << text << "\n" << result.sErrorMessageGet();
+    EXPECT_THAT(result.result(), testing::ElementsAreArray(c.rows));
+}
+
+SelectPart columnsFrom(std::vector<std::string> columns, const char* table) {
+    return SelectPart{std::nullopt, std::move(columns), from(table), std::nullopt};
+}
+
+const Expression ordersOfCustomer{
+    "(",
+    SelectPart{std::nullopt,
+               {"count(*)"},
+               from("orders"),
+               WherePart{Expression("orders.customer_id = customers.customer_id")}},
+    ")"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuiltSelectStatement,
+    testing::Values(
+        StatementCase{"EveryClause",
+                      {columnsFrom({"customer_id", "count(*)"}, "orders"),
+                       {Expression("customer_id")},
+                       Expression("count(*) > 1"),
+                       {OrderTerm{Expression("customer_id"), Order::Descending}},
+                       1,
+                       1},
+                      "SELECT customer_id,count(*) FROM orders GROUP BY customer_id "
+                      "HAVING count(*) > 1 ORDER BY customer_id DESC LIMIT 1 OFFSET 1",
+                      0,
+                      {{"2", "2"}}},
+        StatementCase{"HavingWithoutGroupBy",
+                      {columnsFrom({"count(*)"}, "orders"),
+                       {},
+                       Expression("count(*) > 5"),
+                       {},
+                       std::nullopt,
+                       std::nullopt},
+                      "SELECT count(*) FROM orders HAVING count(*) > 5",
+                      0,
+                      {{"6"}}},
+        StatementCase{
+            "TermsWithDirections",
+            {columnsFrom({"name"}, "customers"),
+             {},
+             std::nullopt,
+             {OrderTerm{Expression("city")}, OrderTerm{Expression("name"), Order::Descending}},
+             std::nullopt,
+             std::nullopt},
+            "SELECT name FROM customers ORDER BY city ASC,name DESC",
+            0,
+            {{"Dee"}, {"Ben"}, {"Cy"}, {"Ada"}, {"Eve"}}},
+        StatementCase{"OffsetWithoutLimit",
+                      {columnsFrom({"name"}, "customers"),
+                       {},
+                       std::nullopt,
+                       {OrderTerm{Expression("customer_id")}},
+                       std::nullopt,
+                       3},
+                      "SELECT name FROM customers ORDER BY customer_id ASC LIMIT -1 OFFSET 3",
+                      0,
+                      {{"Dee"}, {"Eve"}}},
+        StatementCase{
+            "NegativeLimitIsNoLimit",
+            {columnsFrom({"count(*)"}, "customers"), {}, std::nullopt, {}, -5, std::nullopt},
+            "SELECT count(*) FROM customers LIMIT -5",
+            0,
+            {{"5"}}},
+        StatementCase{
+            "SubqueryAsSortKey",
+            {columnsFrom({"name"}, "customers"),
+             {},
+             std::nullopt,
+             {OrderTerm{ordersOfCustomer, Order::Descending}, OrderTerm{Expression("name")}},
+             2,
+             std::nullopt},
+            "SELECT name FROM customers ORDER BY (SELECT count(*) FROM orders WHERE "
+            "orders.customer_id = customers.customer_id) DESC,name ASC LIMIT 2",
+            0,
+            {{"Ada"}, {"Ben"}}},
+        StatementCase{"NegativeOffsetFallback",
+                      {columnsFrom({"name"}, "customers"),
+                       {},
+                       std::nullopt,
+                       {OrderTerm{Expression("customer_id")}},
+                       2,
+                       -1},
+                      "SELECT name FROM customers ORDER BY customer_id ASC LIMIT 2",
+                      1,
+                      {{"Ada"}, {"Ben"}}},
+        StatementCase{"EmptyTermsFallback",
+                      {columnsFrom({"city", "count(*)"}, "customers"),
+                       {Expression(), Expression("city")},
+                       std::nullopt,
+                       {OrderTerm{Expression("")}, OrderTerm{Expression("city")}},
+                       std::nullopt,
+                       std::nullopt},
+                      "SELECT city,count(*) FROM customers GROUP BY city ORDER BY city ASC",
+                      2,
+                      {{"Bergen", "2"}, {"Oslo", "2"}, {"Trondheim", "1"}}}),
     quor::test::CaseName());
 
 }  // namespace

@@ -1,61 +1,60 @@
 #include "SqlExpression.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "SqlSelectStatement.h"
 
 // Expression and SelectPart reach each other (an element holds a sub-query, a sub-query holds
 // conditions and ON constraints), so a part can be nested as deep as memory allows. Every walk
 // over them - rendering, comparing, copying and destroying - therefore keeps its own work list
-// instead of recursing, and all of them live here, beside each other.
+// instead of recursing, and all of them live here, beside each other. What a node holds is
+// written down once, in `describe`; the walks read it from there.
 
 namespace quor::db::sql::query {
 namespace {
 
 using Element = Expression::Element;
 
-// ---- Rendering -------------------------------------------------------------------------------
+// ---- The kinds of element ----------------------------------------------------------------------
 
-// Where the text goes. Rendering runs twice over the same walk: first into a Sizer, which adds
-// up the size and never asks for reports, then into a Writer of exactly that size, which writes
-// and reports. Both see the same texts, so the size is exact.
-class Sizer {
-public:
-    static constexpr bool reports = false;
-    void text(std::string_view text) { size += text.size(); }
-    void text(char) { ++size; }
-    std::size_t written() const { return size; }
-    static const std::vector<std::unique_ptr<Expression>>& conditions(const WherePart& where) {
-        return where.expressions;
+enum class ElementKind { Text, Nested, Subquery, Valueless };
+
+ElementKind kindOf(const Element& element) {
+    switch (element.value.index()) {
+        case 0:
+            return ElementKind::Text;
+        case 1:
+            return ElementKind::Nested;
+        case 2:
+            return ElementKind::Subquery;
+        default:
+            return ElementKind::Valueless;
     }
-    void subquery() { subqueries = true; }
+}
 
-    std::size_t size = 0;
-    bool subqueries = false;  // whether the walk met a SELECT part, which may report
-};
-
-class Writer {
-public:
-    static constexpr bool reports = true;
-    explicit Writer(std::string& out) : out(out) {}
-    void text(std::string_view text) { out.append(text.data(), text.size()); }
-    void text(char c) { out.push_back(c); }
-    std::size_t written() const { return out.size(); }
-    // The WHERE report is made by getExpressions, the one place that states it.
-    static const std::vector<std::unique_ptr<Expression>>& conditions(const WherePart& where) {
-        return where.getExpressions();
+// Whether `expression` renders as empty text without holding another node: no element, or
+// nothing but empty texts and valueless elements.
+bool holdsNothing(const Expression& expression) {
+    for (const Element& element : expression.elements) {
+        const auto* text = std::get_if<0>(&element.value);
+        if (text ? !text->empty() : kindOf(element) != ElementKind::Valueless) return false;
     }
-    static void subquery() {}
+    return true;
+}
 
-private:
-    std::string& out;
-};
-
-const char* joinOperatorWord(JoinOperator op) {
+std::string_view joinOperatorWord(JoinOperator op) {
     switch (op) {
         case JoinOperator::Natural:
             return "NATURAL";
@@ -73,117 +72,366 @@ const char* joinOperatorWord(JoinOperator op) {
     return "";
 }
 
-// A node whose children the walk is going through, and the index of the next child. For a
-// SELECT part the children are its FROM and WHERE clauses.
-struct RenderStep {
-    enum Kind : unsigned char { Elements, FromItems, WhereConditions, SelectClauses };
-    Kind kind;
-    const void* node;
-    std::size_t next;
+// ---- The one description of what a node holds -----------------------------------------------
+
+// Presents `node` to `out` in rendering order: the texts it writes (`out.text`, `out.number`),
+// the reports it makes (`out.report(info, fault)` asks whether reports are wanted and makes
+// `info` when they are and `fault` holds; `out.whereReport` is a WHERE part's), and the expressions
+// it holds, its children
+// (`out.child`). A child that a statement leaves out when it renders nothing goes through
+// `out.leftOut(child, report)`, which answers whether to leave it out; it is a child all the
+// same. Rendering writes all of it; comparing, copying and destroying see only the children
+// (through `Children`), and read the node's own fields in `sameFields` and `copyFields`. `Node`
+// may be const (rendering, comparing, copying from) or not (destroying).
+//
+// A new kind of node is described here, and its fields are compared in `sameFields` (and copied
+// in `copyFields` if it can be an element of an Expression).
+template <typename Out, typename Node>
+void describe(Out& out, Node& node);
+
+template <typename Out>
+void describeNames(Out& out, const std::vector<std::string>& names) {
+    out.text(names.front());
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        out.text(",");
+        out.text(names[i]);
+    }
+}
+
+template <typename Out>
+void describeColumns(Out& out, const SelectPart& select) {
+    if (select.columns.empty()) {
+        out.report(SelectPart::missingColumnsReport, true);
+    } else {
+        describeNames(out, select.columns);
+    }
+}
+
+template <typename Out, typename Node>
+void describe(Out& out, Node& node) {
+    using Kind = std::remove_const_t<Node>;
+    if constexpr (std::is_same_v<Kind, SelectPart>) {
+        out.text("SELECT ");
+        if (node.quantifier == SelectPart::Quantifier::Distinct) {
+            out.text("DISTINCT ");
+        } else if (node.quantifier == SelectPart::Quantifier::All) {
+            out.text("ALL ");
+        }
+        describeColumns(out, node);
+        if (node.from) {
+            out.text(" ");
+            describe(out, *node.from);
+        }
+        if (node.where) {
+            out.text(" ");
+            describe(out, *node.where);
+        }
+    } else if constexpr (std::is_same_v<Kind, FromPart>) {
+        if (node.items.empty()) return;
+        out.report(FromPart::joinOperatorFirstReport, !node.items.front().joinOperators.empty());
+        out.text("FROM");
+        for (auto& item : node.items) {
+            out.text(" ");
+            describe(out, item);
+        }
+    } else if constexpr (std::is_same_v<Kind, FromPart::Item>) {
+        // A word without text (a value outside the enumeration) still takes part in the
+        // spacing: a space goes before every word and before the table once anything has been
+        // written.
+        bool wrote = false;
+        for (const JoinOperator op : node.joinOperators) {
+            if (wrote) out.text(" ");
+            const std::string_view word = joinOperatorWord(op);
+            out.text(word);
+            wrote = wrote || !word.empty();
+        }
+        if (wrote) out.text(" ");
+        out.text(node.tableOrSubquery);
+        if (auto* on = std::get_if<1>(&node.joinConstraint.value)) {
+            out.text(" ON ");
+            out.child(*on);
+        } else if (auto* names = std::get_if<2>(&node.joinConstraint.value)) {
+            if (!names->columns.empty()) out.text(" ");
+            describe(out, *names);
+        }
+    } else if constexpr (std::is_same_v<Kind, JoinConstraint>) {
+        if (auto* on = std::get_if<1>(&node.value)) {
+            out.text("ON ");
+            out.child(*on);
+        } else if (auto* names = std::get_if<2>(&node.value)) {
+            describe(out, *names);
+        }
+    } else if constexpr (std::is_same_v<Kind, JoinConstraint::Using>) {
+        if (node.columns.empty()) {
+            out.report(JoinConstraint::Using::missingColumnsReport, true);
+            return;
+        }
+        out.text("USING (");
+        describeNames(out, node.columns);
+        out.text(")");
+    } else if constexpr (std::is_same_v<Kind, WherePart>) {
+        out.whereReport(node);
+        out.text("WHERE");
+        for (std::size_t i = 0; i < node.expressions.size(); ++i) {
+            out.text(i == 0 ? " " : " AND ");
+            out.child(*node.expressions[i]);
+        }
+    } else {
+        static_assert(std::is_same_v<Kind, SelectStatement>, "a node kind without a description");
+        describe(out, node.select);
+        bool first = true;
+        for (auto& term : node.groupBy) {
+            if (out.leftOut(term, SelectStatement::emptyGroupingReport)) continue;
+            out.text(first ? " GROUP BY " : ",");
+            first = false;
+            out.child(term);
+        }
+        if (node.having && !out.leftOut(*node.having, SelectStatement::emptyHavingReport)) {
+            out.text(" HAVING ");
+            out.child(*node.having);
+        }
+        first = true;
+        for (auto& term : node.orderBy) {
+            if (out.leftOut(term.expression, SelectStatement::emptyOrderingReport)) continue;
+            out.text(first ? " ORDER BY " : ",");
+            first = false;
+            out.child(term.expression);
+            if (term.order == Order::Ascending) {
+                out.text(" ASC");
+            } else if (term.order == Order::Descending) {
+                out.text(" DESC");
+            }
+        }
+        const bool negativeOffset = node.offset && *node.offset < 0;
+        if (negativeOffset) out.report(SelectStatement::negativeOffsetReport, true);
+        const bool offset = node.offset && !negativeOffset;
+        if (node.limit || offset) {
+            out.text(" LIMIT ");
+            out.number(node.limit.value_or(-1));
+        }
+        if (offset) {
+            out.text(" OFFSET ");
+            out.number(*node.offset);
+        }
+    }
+}
+
+// The children of a node, handed to `visit` in order; everything else is passed over.
+template <typename Visit>
+class Children {
+public:
+    explicit Children(Visit visit) : visit(visit) {}
+    static void text(std::string_view) {}
+    static void number(std::int64_t) {}
+    static void report(const assert::AssertInfo&, bool) {}
+    static void whereReport(const WherePart&) {}
+    template <typename Child>
+    void child(Child& expression) {
+        visit(expression);
+    }
+    template <typename Child>
+    bool leftOut(Child& expression, const assert::AssertInfo&) {
+        visit(expression);
+        return true;
+    }
+
+private:
+    Visit visit;
 };
 
+template <typename Node, typename Visit>
+void forEachChild(Node& node, Visit visit) {
+    Children<Visit> children(visit);
+    describe(children, node);
+}
+
+// ---- Rendering -------------------------------------------------------------------------------
+
+// Where the text goes. A statement is written in one walk into a Writer, which reports; a merge
+// first adds up the sizes with a Sizer, which never asks for reports, so that an Appender can
+// write its text into one buffer of the final size.
+class Sizer {
+public:
+    static constexpr bool reports = false;
+    void text(std::string_view text) { size += text.size(); }
+    void subquery() { subqueries = true; }
+
+    std::size_t size = 0;
+    bool subqueries = false;  // whether the walk met a SELECT part, which may report
+};
+
+// Appends to `out`, which a merge has reserved to the final size.
+class Appender {
+public:
+    static constexpr bool reports = true;
+    explicit Appender(std::string& out) : out(out) {}
+    void text(std::string_view text) { out.append(text.data(), text.size()); }
+    static void subquery() {}
+
+private:
+    std::string& out;
+};
+
+// Writes into `out` past what it held, where nothing has added up the size. The string is kept at
+// its full capacity while the walk writes, so that each text is one copy without the string's own
+// checks, and is cut to the written length by `done`.
+class Writer {
+public:
+    static constexpr bool reports = true;
+    explicit Writer(std::string& out) : out(out), used(out.size()) {}
+    void text(std::string_view text) {
+        if (text.empty()) return;
+        if (text.size() > out.size() - used) grow(text.size());
+        std::memcpy(&out[used], text.data(), text.size());
+        used += text.size();
+    }
+    static void subquery() {}
+    void done() { out.resize(used); }
+
+private:
+    // At least doubles, so that a long text is copied a bounded number of times; a reserved
+    // capacity is used up before any new allocation.
+    void grow(std::size_t more) {
+        const std::size_t needed = used + more;
+        std::size_t size = out.capacity();
+        if (size < needed) size = std::max({needed, 2 * size, std::size_t{512}});
+        out.resize(size);
+    }
+
+    std::string& out;
+    std::size_t used;
+};
+
+// What is left to write: the rest of an expression's elements, or a piece of a node's text that
+// comes after a child that is not written yet.
+struct Step {
+    enum class Kind : unsigned char { Elements, Text, Number, Report };
+    explicit Step(Kind kind) : kind(kind) {}
+    Kind kind;
+    bool fault = false;                          // Report
+    std::size_t next = 0;                        // Elements: the next element
+    const Expression* expression = nullptr;      // Elements
+    std::string_view text;                       // Text
+    std::int64_t number = 0;                     // Number
+    const assert::AssertInfo* report = nullptr;  // Report
+};
+
+// Writes a node as `describe` presents it. Until the node meets a child that holds another node
+// (a nested Expression or a sub-query), everything is written at once; from that child on, the
+// rest of the node waits in the work list, behind the child, so that nothing recurses.
 template <typename Sink>
 class Render {
 public:
     explicit Render(Sink& sink) : sink(sink) {}
 
-    void expression(const Expression& expression) {
-        enter(expression);
+    template <typename Node>
+    void node(const Node& node) {
+        if constexpr (std::is_same_v<Node, Expression>) {
+            child(node);
+        } else {
+            describe(*this, node);
+        }
+        finish();
         run();
     }
-    void select(const SelectPart& select) {
-        beginSelect(select);
-        run();
-    }
-    void columns(const SelectPart& select) { writeColumns(select); }
-    void from(const FromPart& from) {
-        beginFrom(from);
-        run();
-    }
-    void item(const FromPart::Item& item) {
-        beginItem(item);
-        run();
-    }
-    void constraint(const JoinConstraint& constraint) {
-        if (const auto* on = std::get_if<1>(&constraint.value)) {
-            sink.text("ON ");
-            enter(*on);
-            run();
-        } else if (const auto* columns = std::get_if<2>(&constraint.value)) {
-            usingColumns(*columns);
+
+    // The calls of `describe`.
+    void text(std::string_view text) {
+        if (deferred.empty()) {
+            sink.text(text);
+        } else {
+            defer(Step::Kind::Text).text = text;
         }
     }
-    void usingColumns(const JoinConstraint::Using& names) {
-        if (names.columns.empty()) {
-            report(JoinConstraint::Using::missingColumnsReport);
-            return;
+    void number(std::int64_t number) {
+        if (deferred.empty()) {
+            writeNumber(number);
+        } else {
+            defer(Step::Kind::Number).number = number;
         }
-        sink.text("USING (");
-        columnList(names.columns);
-        sink.text(')');
     }
-    void where(const WherePart& where) {
-        beginWhere(where);
-        run();
+    void report(const assert::AssertInfo& info, bool fault) {
+        if constexpr (Sink::reports) {
+            if (deferred.empty()) {
+                makeReport(info, fault);
+            } else {
+                Step& step = defer(Step::Kind::Report);
+                step.report = &info;
+                step.fault = fault;
+            }
+        }
+    }
+    // The WHERE report is made by getExpressions, the one place that states it.
+    void whereReport(const WherePart& where) {
+        if constexpr (Sink::reports) {
+            if (deferred.empty()) {
+                where.getExpressions();
+            } else {
+                report(WherePart::missingConditionsReport, where.expressions.empty());
+            }
+        }
+    }
+    // Most children are texts alone and are written on the spot.
+    void child(const Expression& expression) {
+        std::size_t first = 0;
+        if (deferred.empty()) {
+            const auto& elements = expression.elements;
+            for (; first < elements.size(); ++first) {
+                if (const auto* text = std::get_if<0>(&elements[first].value)) {
+                    sink.text(*text);
+                } else if (kindOf(elements[first]) != ElementKind::Valueless) {
+                    break;
+                }
+            }
+            if (first == elements.size()) return;
+        }
+        Step& step = defer(Step::Kind::Elements);
+        step.expression = &expression;
+        step.next = first;
+    }
+    bool leftOut(const Expression& expression, const assert::AssertInfo& info) {
+        if (!holdsNothing(expression)) return false;
+        report(info, true);
+        return true;
     }
 
 private:
-    // Asks whether reports are wanted (the sizing walk never asks) and, when they are and the
-    // fault is there, makes the report `info`.
-    static void report(const assert::AssertInfo& info, bool fault = true) {
-        if constexpr (Sink::reports) {
-            if (assert::Assert::isEnabled() && fault) assert::Assert::addAssert(info);
-        }
+    Step& defer(Step::Kind kind) { return deferred.emplace_back(kind); }
+
+    static void makeReport(const assert::AssertInfo& info, bool fault) {
+        if (assert::Assert::isEnabled() && fault) assert::Assert::addAssert(info);
     }
 
-    void push(RenderStep::Kind kind, const void* node, std::size_t next = 0) {
-        steps.push_back({kind, node, next});
+    void writeNumber(std::int64_t number) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, number);
+        sink.text(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
     }
 
-    // Writes the texts that `expression` begins with, and leaves the rest to the walk. Most
-    // conditions are texts alone and need no step at all.
-    void enter(const Expression& expression) {
-        const auto& elements = expression.elements;
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            if (const auto* text = std::get_if<0>(&elements[i].value)) {
-                sink.text(*text);
-            } else {
-                push(RenderStep::Elements, &expression, i);
-                return;
-            }
-        }
+    // The waiting rest of a node goes on the work list, its first piece on top.
+    void finish() {
+        steps.insert(steps.end(), deferred.rbegin(), deferred.rend());
+        deferred.clear();
     }
 
     void run() {
         while (!steps.empty()) {
-            RenderStep& step = steps.back();
-            switch (step.kind) {
-                case RenderStep::Elements:
+            Step& step = steps.back();
+            switch (step.kind) {  // GCOVR_EXCL_BR_LINE: every kind has its case
+                case Step::Kind::Elements:
                     nextElement(step);
                     break;
-                case RenderStep::FromItems: {
-                    const auto& items = static_cast<const FromPart*>(step.node)->items;
-                    if (step.next == items.size()) {
-                        steps.pop_back();
-                        break;
-                    }
-                    const FromPart::Item& item = items[step.next++];
-                    sink.text(' ');
-                    beginItem(item);
+                case Step::Kind::Text:
+                    sink.text(step.text);
+                    steps.pop_back();
                     break;
-                }
-                case RenderStep::WhereConditions: {
-                    const auto& conditions = static_cast<const WherePart*>(step.node)->expressions;
-                    if (step.next == conditions.size()) {
-                        steps.pop_back();
-                        break;
-                    }
-                    sink.text(step.next == 0 ? " " : " AND ");
-                    enter(*conditions[step.next++]);  // invalidates `step`
+                case Step::Kind::Number:
+                    writeNumber(step.number);
+                    steps.pop_back();
                     break;
-                }
-                default:  // RenderStep::SelectClauses
-                    nextClause(step);
+                case Step::Kind::Report:
+                    if constexpr (Sink::reports) makeReport(*step.report, step.fault);
+                    steps.pop_back();
                     break;
             }
         }
@@ -191,128 +439,64 @@ private:
 
     // The texts up to the next nested part are written in one go. A nested part that is the last
     // element takes over the finished step, so a chain of last elements needs one step in all.
-    void nextElement(RenderStep& step) {
-        const auto& elements = static_cast<const Expression*>(step.node)->elements;
+    void nextElement(Step& step) {
+        const auto& elements = step.expression->elements;
         while (step.next != elements.size()) {
             const Element& element = elements[step.next++];
             const bool last = step.next == elements.size();
-            switch (element.value.index()) {
-                case 0:
+            switch (kindOf(element)) {  // GCOVR_EXCL_BR_LINE: every kind has its case
+                case ElementKind::Text:
                     sink.text(std::get<0>(element.value));
                     continue;
-                case 1: {
+                case ElementKind::Valueless:
+                    continue;
+                case ElementKind::Nested: {
                     const Expression* nested = &std::get<1>(element.value);
                     if (last) {
-                        step = {RenderStep::Elements, nested, 0};
+                        step.expression = nested;
+                        step.next = 0;
                     } else {
-                        push(RenderStep::Elements, nested);  // invalidates `step`
+                        Step inner(Step::Kind::Elements);
+                        inner.expression = nested;
+                        steps.push_back(inner);  // invalidates `step`
                     }
                     return;
                 }
-                case 2: {
+                case ElementKind::Subquery: {
                     const SelectPart& subquery = std::get<2>(element.value);
                     if (last) steps.pop_back();  // invalidates `step`
-                    beginSelect(subquery);
+                    sink.subquery();
+                    describe(*this, subquery);
+                    finish();
                     return;
                 }
-                default:
-                    continue;  // valueless
             }
         }
         steps.pop_back();
     }
 
-    void nextClause(RenderStep& step) {
-        const auto& select = *static_cast<const SelectPart*>(step.node);
-        if (step.next == 0 && select.from) {
-            step.next = 1;
-            sink.text(' ');
-            beginFrom(*select.from);  // invalidates `step`
-            return;
-        }
-        steps.pop_back();  // invalidates `step`
-        if (select.where) {
-            sink.text(' ');
-            beginWhere(*select.where);
-        }
-    }
-
-    void beginSelect(const SelectPart& select) {
-        sink.subquery();
-        sink.text("SELECT ");
-        if (select.quantifier == SelectPart::Quantifier::Distinct) {
-            sink.text("DISTINCT ");
-        } else if (select.quantifier == SelectPart::Quantifier::All) {
-            sink.text("ALL ");
-        }
-        writeColumns(select);
-        if (select.from || select.where) push(RenderStep::SelectClauses, &select);
-    }
-
-    void writeColumns(const SelectPart& select) {
-        if (select.columns.empty()) {
-            report(SelectPart::missingColumnsReport);
-            return;
-        }
-        columnList(select.columns);
-    }
-
-    void columnList(const std::vector<std::string>& names) {
-        sink.text(names.front());
-        for (std::size_t i = 1; i < names.size(); ++i) {
-            sink.text(',');
-            sink.text(names[i]);
-        }
-    }
-
-    void beginFrom(const FromPart& from) {
-        if (from.items.empty()) return;
-        report(FromPart::joinOperatorFirstReport, !from.items.front().joinOperators.empty());
-        sink.text("FROM");
-        push(RenderStep::FromItems, &from);
-    }
-
-    // A word without text (a value outside the enumeration) still takes part in the spacing:
-    // a space goes before every word and before the table once anything has been written.
-    void beginItem(const FromPart::Item& item) {
-        const std::size_t start = sink.written();
-        for (JoinOperator op : item.joinOperators) {
-            if (sink.written() != start) sink.text(' ');
-            sink.text(joinOperatorWord(op));
-        }
-        if (sink.written() != start) sink.text(' ');
-        sink.text(item.tableOrSubquery);
-        const JoinConstraint& constraint = item.joinConstraint;
-        if (const auto* on = std::get_if<1>(&constraint.value)) {
-            sink.text(" ON ");
-            enter(*on);
-        } else if (const auto* names = std::get_if<2>(&constraint.value)) {
-            if (!names->columns.empty()) sink.text(' ');
-            usingColumns(*names);
-        }
-    }
-
-    void beginWhere(const WherePart& where) {
-        const auto& conditions = sink.conditions(where);
-        sink.text("WHERE");
-        if (!conditions.empty()) push(RenderStep::WhereConditions, &where);
-    }
-
     Sink& sink;
-    std::vector<RenderStep> steps;
+    std::vector<Step> steps;
+    std::vector<Step> deferred;  // the rest of the node being described, once it has to wait
 };
 
-// The text of `part`, written once into a buffer of its final size.
-template <typename Part, typename Walk>
-std::string render(const Part& part, Walk walk) {
-    Sizer sizer;
-    Render<Sizer> sizing(sizer);
-    walk(sizing, part);
+// The text of `node`, written in one walk.
+template <typename Node>
+std::string render(const Node& node) {
     std::string text;
-    text.reserve(sizer.size);
     Writer writer(text);
-    Render<Writer> writing(writer);
-    walk(writing, part);
+    Render<Writer>(writer).node(node);
+    writer.done();
+    return text;
+}
+
+// The columns alone, as a statement writes them.
+std::string renderColumns(const SelectPart& select) {
+    std::string text;
+    Writer writer(text);
+    Render<Writer> walk(writer);
+    describeColumns(walk, select);
+    writer.done();
     return text;
 }
 
@@ -320,69 +504,82 @@ std::string render(const Part& part, Walk walk) {
 
 using ComparePairs = std::vector<std::pair<const Expression*, const Expression*>>;
 
-// Each compares what two parts hold outside their expressions, and queues the pairs of
-// expressions in `pending`.
-
-bool sameConstraint(const JoinConstraint& left, const JoinConstraint& right,
-                    ComparePairs& pending) {
-    if (left.value.index() != right.value.index()) return false;
-    if (const auto* on = std::get_if<1>(&left.value)) {
-        pending.emplace_back(on, &std::get<1>(right.value));
-    } else if (const auto* names = std::get_if<2>(&left.value)) {
-        return *names == std::get<2>(right.value);
-    }
-    return true;
+// Whether two nodes hold the same fields and the same shape (so that their children pair up in
+// order), leaving the children's contents aside.
+bool sameFields(const JoinConstraint::Using& left, const JoinConstraint::Using& right) {
+    return left.columns == right.columns;
 }
 
-bool sameItem(const FromPart::Item& left, const FromPart::Item& right, ComparePairs& pending) {
+bool sameFields(const JoinConstraint& left, const JoinConstraint& right) {
+    if (left.value.index() != right.value.index()) return false;
+    const auto* names = std::get_if<2>(&left.value);
+    return !names || sameFields(*names, std::get<2>(right.value));
+}
+
+bool sameFields(const FromPart::Item& left, const FromPart::Item& right) {
     return left.joinOperators == right.joinOperators &&
            left.tableOrSubquery == right.tableOrSubquery &&
-           sameConstraint(left.joinConstraint, right.joinConstraint, pending);
+           sameFields(left.joinConstraint, right.joinConstraint);
 }
 
-bool sameItems(const std::vector<FromPart::Item>& left, const std::vector<FromPart::Item>& right,
-               ComparePairs& pending) {
-    if (left.size() != right.size()) return false;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (!sameItem(left[i], right[i], pending)) return false;
+bool sameFields(const FromPart& left, const FromPart& right) {
+    if (left.items.size() != right.items.size()) return false;
+    for (std::size_t i = 0; i < left.items.size(); ++i) {
+        if (!sameFields(left.items[i], right.items[i])) return false;
     }
     return true;
 }
 
-bool sameSelect(const SelectPart& left, const SelectPart& right, ComparePairs& pending) {
+bool sameFields(const SelectPart& left, const SelectPart& right) {
     if (left.quantifier != right.quantifier || left.columns != right.columns) return false;
     if (left.from.has_value() != right.from.has_value()) return false;
-    if (left.from && !sameItems(left.from->items, right.from->items, pending)) return false;
+    if (left.from && !sameFields(*left.from, *right.from)) return false;
     if (left.where.has_value() != right.where.has_value()) return false;
-    if (left.where) {
-        const auto& mine = left.where->expressions;
-        const auto& theirs = right.where->expressions;
-        if (mine.size() != theirs.size()) return false;
-        for (std::size_t i = 0; i < mine.size(); ++i) {
-            pending.emplace_back(mine[i].get(), theirs[i].get());
-        }
+    return !left.where || left.where->expressions.size() == right.where->expressions.size();
+}
+
+bool sameFields(const SelectStatement& left, const SelectStatement& right) {
+    if (!sameFields(left.select, right.select)) return false;
+    if (left.groupBy.size() != right.groupBy.size()) return false;
+    if (left.having.has_value() != right.having.has_value()) return false;
+    if (left.orderBy.size() != right.orderBy.size()) return false;
+    for (std::size_t i = 0; i < left.orderBy.size(); ++i) {
+        if (left.orderBy[i].order != right.orderBy[i].order) return false;
     }
-    return true;
+    return left.limit == right.limit && left.offset == right.offset;
+}
+
+// Queues the children of two nodes of the same shape in pairs.
+template <typename Node>
+void pairChildren(const Node& left, const Node& right, ComparePairs& pending) {
+    const std::size_t first = pending.size();
+    forEachChild(left, [&](const Expression& child) { pending.emplace_back(&child, nullptr); });
+    std::size_t next = first;
+    forEachChild(right, [&](const Expression& child) { pending[next++].second = &child; });
 }
 
 bool sameElements(const Expression& left, const Expression& right, ComparePairs& pending) {
     if (left.elements.size() != right.elements.size()) return false;
     for (std::size_t i = 0; i < left.elements.size(); ++i) {
-        const auto& a = left.elements[i].value;
-        const auto& b = right.elements[i].value;
-        if (a.index() != b.index()) return false;
-        switch (a.index()) {
-            case 0:
-                if (std::get<0>(a) != std::get<0>(b)) return false;
+        const Element& a = left.elements[i];
+        const Element& b = right.elements[i];
+        if (a.value.index() != b.value.index()) return false;
+        switch (kindOf(a)) {  // GCOVR_EXCL_BR_LINE: every kind has its case
+            case ElementKind::Text:
+                if (std::get<0>(a.value) != std::get<0>(b.value)) return false;
                 break;
-            case 1:
-                pending.emplace_back(&std::get<1>(a), &std::get<1>(b));
+            case ElementKind::Nested:
+                pending.emplace_back(&std::get<1>(a.value), &std::get<1>(b.value));
                 break;
-            case 2:
-                if (!sameSelect(std::get<2>(a), std::get<2>(b), pending)) return false;
+            case ElementKind::Subquery: {
+                const SelectPart& mine = std::get<2>(a.value);
+                const SelectPart& theirs = std::get<2>(b.value);
+                if (!sameFields(mine, theirs)) return false;
+                pairChildren(mine, theirs, pending);
                 break;
-            default:
-                break;  // both valueless
+            }
+            case ElementKind::Valueless:
+                break;
         }
     }
     return true;
@@ -397,14 +594,21 @@ bool samePending(ComparePairs& pending) {
     return true;
 }
 
+template <typename Node>
+bool equal(const Node& left, const Node& right) {
+    if (!sameFields(left, right)) return false;
+    ComparePairs pending;
+    pairChildren(left, right, pending);
+    return samePending(pending);
+}
+
 // ---- Copying ---------------------------------------------------------------------------------
 
 using CopyPairs = std::vector<std::pair<const Expression*, Expression*>>;
 
-// Copies what `from` holds outside its conditions and ON constraints into the empty `to`, with
-// empty expressions in their places, and queues those places in `pending`. Each list is
-// reserved first, so the places stay where they are.
-void copySelect(const SelectPart& from, SelectPart& to, CopyPairs& pending) {
+// Copies the fields of `from` into the empty `to`, with empty expressions in the places of its
+// children. Each list is reserved first, so the places stay where they are.
+void copyFields(const SelectPart& from, SelectPart& to) {
     to.quantifier = from.quantifier;
     to.columns = from.columns;
     if (from.from) {
@@ -414,8 +618,8 @@ void copySelect(const SelectPart& from, SelectPart& to, CopyPairs& pending) {
             FromPart::Item& copy = items.emplace_back();
             copy.joinOperators = item.joinOperators;
             copy.tableOrSubquery = item.tableOrSubquery;
-            if (const auto* on = std::get_if<1>(&item.joinConstraint.value)) {
-                pending.emplace_back(on, &copy.joinConstraint.value.emplace<1>());
+            if (std::holds_alternative<Expression>(item.joinConstraint.value)) {
+                copy.joinConstraint.value.emplace<1>();
             } else if (const auto* names = std::get_if<2>(&item.joinConstraint.value)) {
                 copy.joinConstraint.value.emplace<2>(*names);
             }
@@ -424,9 +628,8 @@ void copySelect(const SelectPart& from, SelectPart& to, CopyPairs& pending) {
     if (from.where) {
         auto& conditions = to.where.emplace().expressions;
         conditions.reserve(from.where->expressions.size());
-        for (const auto& condition : from.where->expressions) {
+        for (std::size_t i = 0; i < from.where->expressions.size(); ++i) {
             conditions.push_back(std::make_unique<Expression>());
-            pending.emplace_back(condition.get(), conditions.back().get());
         }
     }
 }
@@ -434,19 +637,27 @@ void copySelect(const SelectPart& from, SelectPart& to, CopyPairs& pending) {
 void copyElements(const Expression& from, Expression& to, CopyPairs& pending) {
     to.elements.reserve(from.elements.size());
     for (const Element& element : from.elements) {
-        switch (element.value.index()) {
-            case 1: {
+        switch (kindOf(element)) {  // GCOVR_EXCL_BR_LINE: every kind has its case
+            case ElementKind::Nested: {
                 Element& copy = to.elements.emplace_back(Expression());
                 pending.emplace_back(&std::get<1>(element.value), &std::get<1>(copy.value));
                 break;
             }
-            case 2: {
-                Element& copy = to.elements.emplace_back(SelectPart());
-                copySelect(std::get<2>(element.value), std::get<2>(copy.value), pending);
+            case ElementKind::Subquery: {
+                const SelectPart& original = std::get<2>(element.value);
+                SelectPart& copy = std::get<2>(to.elements.emplace_back(SelectPart()).value);
+                copyFields(original, copy);
+                const std::size_t first = pending.size();
+                forEachChild(original, [&](const Expression& child) {
+                    pending.emplace_back(&child, nullptr);
+                });
+                std::size_t next = first;
+                forEachChild(copy, [&](Expression& child) { pending[next++].second = &child; });
                 break;
             }
-            default:
-                to.elements.push_back(element);  // text, or valueless
+            case ElementKind::Text:
+            case ElementKind::Valueless:
+                to.elements.push_back(element);
                 break;
         }
     }
@@ -457,8 +668,14 @@ void copyElements(const Expression& from, Expression& to, CopyPairs& pending) {
 // Whether destroying `expression` can recurse: it holds a nested part.
 bool holdsNesting(const Expression& expression) {
     for (const Element& element : expression.elements) {
-        const std::size_t kind = element.value.index();
-        if (kind == 1 || kind == 2) return true;
+        switch (kindOf(element)) {  // GCOVR_EXCL_BR_LINE: every kind has its case
+            case ElementKind::Nested:
+            case ElementKind::Subquery:
+                return true;
+            case ElementKind::Text:
+            case ElementKind::Valueless:
+                break;
+        }
     }
     return false;
 }
@@ -475,18 +692,7 @@ void takeNested(Expression& expression, std::vector<Expression>& pending) {
         if (auto* nested = std::get_if<1>(&element.value)) {
             takeIfNested(*nested, pending);
         } else if (auto* subquery = std::get_if<2>(&element.value)) {
-            if (subquery->from) {
-                for (FromPart::Item& item : subquery->from->items) {
-                    if (auto* on = std::get_if<1>(&item.joinConstraint.value)) {
-                        takeIfNested(*on, pending);
-                    }
-                }
-            }
-            if (subquery->where) {
-                for (auto& condition : subquery->where->expressions) {
-                    takeIfNested(*condition, pending);
-                }
-            }
+            forEachChild(*subquery, [&](Expression& child) { takeIfNested(child, pending); });
         }
     }
 }
@@ -528,7 +734,7 @@ Expression::~Expression() {
 }
 
 std::string Expression::statement() const {
-    return render(*this, [](auto& walk, const Expression& part) { walk.expression(part); });
+    return render(*this);
 }
 
 bool Expression::operator==(const Expression& other) const {
@@ -536,54 +742,58 @@ bool Expression::operator==(const Expression& other) const {
     return sameElements(*this, other, pending) && samePending(pending);
 }
 
-// ---- SELECT, FROM and WHERE parts ------------------------------------------------------------
+// ---- SELECT, FROM and WHERE parts and the statement ------------------------------------------
 
 std::string SelectPart::statement() const {
-    return render(*this, [](auto& walk, const SelectPart& part) { walk.select(part); });
+    return render(*this);
 }
 
 std::string SelectPart::getColumns() const {
-    return render(*this, [](auto& walk, const SelectPart& part) { walk.columns(part); });
+    return renderColumns(*this);
 }
 
 bool SelectPart::operator==(const SelectPart& other) const {
-    ComparePairs pending;
-    return sameSelect(*this, other, pending) && samePending(pending);
+    return equal(*this, other);
 }
 
 std::string FromPart::statement() const {
-    return render(*this, [](auto& walk, const FromPart& part) { walk.from(part); });
+    return render(*this);
 }
 
 bool FromPart::operator==(const FromPart& other) const {
-    ComparePairs pending;
-    return sameItems(items, other.items, pending) && samePending(pending);
+    return equal(*this, other);
 }
 
 std::string FromPart::Item::statement() const {
-    return render(*this, [](auto& walk, const FromPart::Item& part) { walk.item(part); });
+    return render(*this);
 }
 
 bool FromPart::Item::operator==(const Item& other) const {
-    ComparePairs pending;
-    return sameItem(*this, other, pending) && samePending(pending);
+    return equal(*this, other);
 }
 
 std::string JoinConstraint::statement() const {
-    return render(*this, [](auto& walk, const JoinConstraint& part) { walk.constraint(part); });
+    return render(*this);
 }
 
 std::string JoinConstraint::Using::statement() const {
-    return render(*this, [](auto& walk, const Using& part) { walk.usingColumns(part); });
+    return render(*this);
 }
 
 bool JoinConstraint::operator==(const JoinConstraint& other) const {
-    ComparePairs pending;
-    return sameConstraint(*this, other, pending) && samePending(pending);
+    return equal(*this, other);
 }
 
 std::string WherePart::statement() const {
-    return render(*this, [](auto& walk, const WherePart& part) { walk.where(part); });
+    return render(*this);
+}
+
+std::string SelectStatement::statement() const {
+    return render(*this);
+}
+
+bool SelectStatement::operator==(const SelectStatement& other) const {
+    return equal(*this, other);
 }
 
 bool WherePart::mergeExpression(std::string&& op) {
@@ -595,25 +805,25 @@ bool WherePart::mergeExpression(std::string&& op) {
     // rendered first, so reports from sub-queries come in stack order, top first: when it holds
     // a sub-query, it is rendered on its own before the lower one.
     Sizer upperSize;
-    Render<Sizer>(upperSize).expression(upper);
+    Render<Sizer>(upperSize).node(upper);
     std::string later;
     if (upperSize.subqueries) later = upper.statement();
     Sizer lowerSize;
-    Render<Sizer>(lowerSize).expression(lower);
+    Render<Sizer>(lowerSize).node(lower);
     if (lower.elements.empty()) lower.elements.reserve(1);
 
     std::string text;
     text.reserve(lowerSize.size + op.size() + upperSize.size + 2);
-    Writer writer(text);
-    writer.text('(');
-    Render<Writer>(writer).expression(lower);
+    Appender writer(text);
+    writer.text("(");
+    Render<Appender>(writer).node(lower);
     writer.text(op);
     if (upperSize.subqueries) {
         writer.text(later);
     } else {
-        Render<Writer>(writer).expression(upper);
+        Render<Appender>(writer).node(upper);
     }
-    writer.text(')');
+    writer.text(")");
 
     // From here on nothing throws. The lower entry becomes the one text element, in place.
     if (lower.elements.empty()) {

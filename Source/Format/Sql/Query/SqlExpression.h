@@ -10,6 +10,13 @@
 
 #include "../../../Utils/Export.h"
 
+// The builder's value types declare their copy and move members, so that an assignment may take
+// from inside its target. From C++20 on such a type is no aggregate, so there each one takes its
+// fields in order through a constructor instead, and brace initialisation reads as in C++17.
+#if __cplusplus > 201703L
+#define QUORSQL_BUILDER_FIELD_CONSTRUCTORS 1
+#endif
+
 namespace quor::db::sql::query {
 
 struct SelectPart;
@@ -44,9 +51,11 @@ struct Expression {
     QUORSQL_API Expression(const Expression& other);
     /// Moves the elements over; each keeps its kind.
     Expression(Expression&& other) noexcept;
-    /// Replaces the elements by copies of `other`'s; on an exception nothing has changed.
+    /// Replaces the elements by copies of `other`'s; on an exception nothing has changed. `other`
+    /// may lie inside this expression: it is copied before the old elements go.
     QUORSQL_API Expression& operator=(const Expression& other);
-    /// Replaces the elements by `other`'s, moved over.
+    /// Replaces the elements by `other`'s, moved over; `other` may lie inside this expression,
+    /// and `e = std::move(e)` leaves `e` unchanged.
     Expression& operator=(Expression&& other) noexcept;
     /// Destroys the elements, with everything they own.
     QUORSQL_API ~Expression();

@@ -53,6 +53,31 @@ struct SelectPart {
     /// The negation of `operator==`.
     bool operator!=(const SelectPart& other) const { return !(*this == other); }
 
+#if QUORSQL_BUILDER_FIELD_CONSTRUCTORS
+    SelectPart(std::optional<Quantifier> quantifier = std::nullopt,
+               std::vector<std::string> columns = {}, std::optional<FromPart> from = std::nullopt,
+               std::optional<WherePart> where = std::nullopt)
+        : quantifier(quantifier),
+          columns(std::move(columns)),
+          from(std::move(from)),
+          where(std::move(where)) {}
+#else
+    /// No quantifier, no columns, no clauses; brace initialisation sets the fields in order.
+    SelectPart() = default;
+#endif
+    /// Copies every member, with everything it owns.
+    SelectPart(const SelectPart&) = default;
+    /// Moves every member.
+    SelectPart(SelectPart&&) = default;
+    /// Replaces the value by a copy of `other`, made before anything changes, so `other` may lie
+    /// inside this part (a sub-query in its FROM or WHERE clause).
+    SelectPart& operator=(const SelectPart& other);
+    /// Replaces the value by `other`'s, which may lie inside this part; `p = std::move(p)` leaves
+    /// `p` unchanged.
+    SelectPart& operator=(SelectPart&& other) noexcept;
+    /// Destroys every member.
+    ~SelectPart() = default;
+
     std::optional<Quantifier> quantifier;  ///< Absent by default: no quantifier is written.
     /// The result columns in order: names, `*` or any column expression as text.
     std::vector<std::string> columns;
@@ -91,8 +116,30 @@ Expression::Expression(First&& first, Rest&&... rest) {
     (elements.emplace_back(std::forward<Rest>(rest)), ...);
 }
 inline Expression::Expression(Expression&& other) noexcept = default;
-inline Expression& Expression::operator=(Expression&& other) noexcept = default;
+// `other` may lie inside this expression, or be this expression: its elements are taken before
+// the old ones are destroyed.
+inline Expression& Expression::operator=(Expression&& other) noexcept {
+    std::vector<Element> taken(std::move(other.elements));
+    elements.swap(taken);
+    return *this;
+}
+
+inline SelectPart& SelectPart::operator=(const SelectPart& other) {
+    return *this = SelectPart(other);
+}
+
+// `other` is moved out whole before any member of this part changes, as it may lie inside one.
+inline SelectPart& SelectPart::operator=(SelectPart&& other) noexcept {
+    SelectPart taken(std::move(other));
+    quantifier = taken.quantifier;
+    columns.swap(taken.columns);
+    from.swap(taken.from);
+    where.swap(taken.where);
+    return *this;
+}
 
 }  // namespace quor::db::sql::query
+
+#include "SqlSelectStatement.h"
 
 #endif

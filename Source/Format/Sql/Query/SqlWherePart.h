@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../../Utils/Assert.h"
@@ -22,18 +23,37 @@ namespace quor::db::sql::query {
 /// conditions is reported (see `getExpressions`) and still renders. It may be shared between
 /// threads as `Expression` may: read on several at once while none changes it.
 struct WherePart {
+    /// A condition as the list constructor takes it: it refers to the caller's Expression, which
+    /// lives until the end of the statement that builds the part, and a temporary is moved into
+    /// the part, not copied, so that parts nested in braces are built in time linear in their
+    /// size. Only for the braces of that constructor.
+    class Listed {
+    public:
+        /// The temporary `condition`, to be moved.
+        Listed(Expression&& condition) : temporary(&condition) {}
+        /// `condition`, to be copied.
+        Listed(const Expression& condition) : original(&condition) {}
+
+    private:
+        friend struct WherePart;
+        Expression* temporary = nullptr;
+        const Expression* original = nullptr;
+    };
+
     /// No conditions.
     WherePart() = default;
-    /// The given conditions, bottom first: `WherePart{Expression("a > 1")}`.
-    WherePart(std::initializer_list<Expression> conditions);
+    /// The given conditions, bottom first: `WherePart{Expression("a > 1")}`. Temporaries are
+    /// moved in.
+    WherePart(std::initializer_list<Listed> conditions);
     /// Copies each condition of `other` into an entry of its own.
     WherePart(const WherePart& other);
     /// Replaces the conditions by copies of `other`'s; self-assignment is safe.
     WherePart& operator=(const WherePart& other);
     /// Hands the entries over; the conditions themselves are not touched.
     WherePart(WherePart&&) noexcept = default;
-    /// Destroys the conditions held, then hands the entries over as the move constructor does.
-    WherePart& operator=(WherePart&&) noexcept = default;
+    /// Takes `other`'s entries, then destroys the conditions held before; `other` may lie inside
+    /// this part, and `w = std::move(w)` leaves `w` unchanged.
+    WherePart& operator=(WherePart&& other) noexcept;
     /// Destroys the conditions.
     ~WherePart() = default;
 
@@ -65,10 +85,12 @@ struct WherePart {
     std::vector<std::unique_ptr<Expression>> expressions;
 };
 
-inline WherePart::WherePart(std::initializer_list<Expression> conditions) {
+inline WherePart::WherePart(std::initializer_list<Listed> conditions) {
     expressions.reserve(conditions.size());
-    for (const Expression& condition : conditions) {
-        expressions.push_back(std::make_unique<Expression>(condition));
+    for (const Listed& entry : conditions) {
+        expressions.push_back(entry.temporary
+                                  ? std::make_unique<Expression>(std::move(*entry.temporary))
+                                  : std::make_unique<Expression>(*entry.original));
     }
 }
 
@@ -81,6 +103,12 @@ inline WherePart::WherePart(const WherePart& other) {
 
 inline WherePart& WherePart::operator=(const WherePart& other) {
     if (this != &other) *this = WherePart(other);
+    return *this;
+}
+
+inline WherePart& WherePart::operator=(WherePart&& other) noexcept {
+    std::vector<std::unique_ptr<Expression>> taken(std::move(other.expressions));
+    expressions.swap(taken);
     return *this;
 }
 

@@ -143,32 +143,54 @@ TEST_P(DeepPart, EveryOperationWorksOnASmallStack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeepPart,
-    testing::Values(DepthCase{"NestedLast",
-                              [](Expression inner) {
-                                  return Expression{"(", std::move(inner)};
-                              },
-                              "(", "", 0},
-                    DepthCase{"NestedFirst",
-                              [](Expression inner) {
-                                  return Expression{std::move(inner), ")"};
-                              },
-                              "", ")", 0},
-                    DepthCase{"SubqueryInWhere",
-                              [](Expression inner) {
-                                  SelectPart select{std::nullopt, {"x"}, std::nullopt, WherePart()};
-                                  select.where->addExpression(std::move(inner));
-                                  return Expression{"x IN (", std::move(select), ")"};
-                              },
-                              "x IN (SELECT x WHERE ", ")", 1},
-                    DepthCase{"SubqueryInOn",
-                              [](Expression inner) {
-                                  FromPart from;
-                                  from.items.push_back({{}, "t", JoinConstraint(std::move(inner))});
-                                  return Expression{
-                                      "EXISTS (",
-                                      SelectPart{std::nullopt, {"*"}, std::move(from), {}}, ")"};
-                              },
-                              "EXISTS (SELECT * FROM t ON ", ")", 1}),
+    testing::Values(
+        DepthCase{"NestedLast",
+                  [](Expression inner) {
+                      return Expression{"(", std::move(inner)};
+                  },
+                  "(", "", 0},
+        DepthCase{"NestedFirst",
+                  [](Expression inner) {
+                      return Expression{std::move(inner), ")"};
+                  },
+                  "", ")", 0},
+        DepthCase{"SubqueryInWhere",
+                  [](Expression inner) {
+                      SelectPart select{std::nullopt, {"x"}, std::nullopt, WherePart()};
+                      select.where->addExpression(std::move(inner));
+                      return Expression{"x IN (", std::move(select), ")"};
+                  },
+                  "x IN (SELECT x WHERE ", ")", 1},
+        DepthCase{"SubqueryInOn",
+                  [](Expression inner) {
+                      FromPart from;
+                      from.items.push_back({{}, "t", JoinConstraint(std::move(inner))});
+                      return Expression{"EXISTS (",
+                                        SelectPart{std::nullopt, {"*"}, std::move(from), {}}, ")"};
+                  },
+                  "EXISTS (SELECT * FROM t ON ", ")", 1},
+        // Written in braces, as a caller nests parts by hand: each level is moved
+        // into the next, so building is linear in the depth too.
+        DepthCase{"BracedSubqueryInWhere",
+                  [](Expression inner) {
+                      return Expression{
+                          "x IN (",
+                          SelectPart{
+                              std::nullopt, {"x"}, std::nullopt, WherePart{std::move(inner)}},
+                          ")"};
+                  },
+                  "x IN (SELECT x WHERE ", ")", 1},
+        DepthCase{"BracedSubqueryInOn",
+                  [](Expression inner) {
+                      return Expression{
+                          "EXISTS (",
+                          SelectPart{std::nullopt,
+                                     {"*"},
+                                     FromPart{{{{}, "t", std::move(inner)}, {{}, "u", {}}}},
+                                     std::nullopt},
+                          ")"};
+                  },
+                  "EXISTS (SELECT * FROM t ON ", " u)", 1}),
     quor::test::CaseName());
 
 }  // namespace

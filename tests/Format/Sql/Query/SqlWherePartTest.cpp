@@ -45,10 +45,12 @@ std::vector<const Expression*> addresses(const WherePart& where) {
 using WhereReports = quor::test::RecordedReports<>;
 
 TEST(WherePartConstruction, ListsConditionsBottomFirstAndAddsOnTop) {
-    WherePart where{Expression("a"), Expression{"b", Expression("c")}};
+    Expression listed{"b", Expression("c")};
+    WherePart where{Expression("a"), listed};
     where.addExpression(Expression("d"));
     EXPECT_THAT(texts(where), ElementsAre("a", "bc", "d"));
     EXPECT_EQ(*where.expressions[1], (Expression{"b", Expression("c")}));
+    EXPECT_EQ(listed, (Expression{"b", Expression("c")})) << "a listed lvalue is copied, not moved";
     EXPECT_TRUE(WherePart().expressions.empty());
 }
 

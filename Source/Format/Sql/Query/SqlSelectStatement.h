@@ -1,0 +1,141 @@
+/// \file
+/// `SelectStatement`, a SELECT part with the clauses that follow it: GROUP BY, HAVING, ORDER BY,
+/// LIMIT and OFFSET.
+
+#include "SqlExpression.h"
+
+#ifndef QUOR_DB_SQL_QUERY_SQLSELECTSTATEMENT_H
+#define QUOR_DB_SQL_QUERY_SQLSELECTSTATEMENT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../../Utils/Assert.h"
+#include "../../../Utils/Export.h"
+#include "SqlSelectPart.h"
+
+namespace quor::db::sql::query {
+
+/// The direction of one ORDER BY term. A value outside the enumeration writes no direction, which
+/// SQLite reads as ascending.
+enum class Order : std::int32_t {
+    Ascending,  ///< Writes " ASC".
+    Descending  ///< Writes " DESC".
+};
+
+/// One ORDER BY term: what is sorted by, and in which direction.
+struct OrderTerm {
+    Expression expression;           ///< The sort key, rendered as it stands.
+    Order order = Order::Ascending;  ///< Written after the key: " ASC" or " DESC".
+
+    /// The same key (`Expression::operator==`) and the same direction.
+    bool operator==(const OrderTerm& other) const {
+        return order == other.order && expression == other.expression;
+    }
+    /// The negation of `operator==`.
+    bool operator!=(const OrderTerm& other) const { return !(*this == other); }
+};
+
+/// A whole SELECT statement with grouping, sorting and paging:
+/// `SelectStatement{part, {Expression("code")}, Expression("count(*) > 1"),
+/// {OrderTerm{Expression("code"), Order::Descending}}, 20, 40}`.
+/// It renders as the SELECT part's statement, then " GROUP BY " and the terms joined by ",",
+/// " HAVING " and its condition, " ORDER BY " and the terms with their directions joined by ",",
+/// " LIMIT n" and " OFFSET m", each only when present. An offset without a limit is written
+/// "LIMIT -1 OFFSET m", as SQLite needs a LIMIT before an OFFSET; a negative limit is SQLite's
+/// "no limit" and is written as it stands. Malformed pieces are reported through the
+/// `quor::assert::Assert` hooks and left out of the text, never thrown: an entry of GROUP BY or
+/// ORDER BY, or a HAVING condition, that holds nothing but empty texts (or no element at all),
+/// and a negative offset. HAVING without GROUP BY is valid SQL and is written as it stands. It
+/// owns all its members by value. It may be shared between threads as `Expression` may: read on
+/// several at once while none changes it. A statement is not an element of an Expression; a
+/// sub-query is a `SelectPart` (or a statement's text).
+struct SelectStatement {
+    /// The report of a GROUP BY entry that renders nothing; the entry is left out.
+    static constexpr assert::AssertInfo emptyGroupingReport{
+        0, "SQL Syntax error: Empty entry in 'GROUP BY' statement",
+        "quor::db::sql::query::SelectStatement::statement",
+        "Source/Format/Sql/Query/SqlSelectStatement.h", __LINE__};
+    /// The report of a HAVING condition that renders nothing; the clause is left out.
+    static constexpr assert::AssertInfo emptyHavingReport{
+        0, "SQL Syntax error: Missing condition in 'HAVING' statement",
+        "quor::db::sql::query::SelectStatement::statement",
+        "Source/Format/Sql/Query/SqlSelectStatement.h", __LINE__};
+    /// The report of an ORDER BY entry that renders nothing; the entry is left out.
+    static constexpr assert::AssertInfo emptyOrderingReport{
+        0, "SQL Syntax error: Empty entry in 'ORDER BY' statement",
+        "quor::db::sql::query::SelectStatement::statement",
+        "Source/Format/Sql/Query/SqlSelectStatement.h", __LINE__};
+    /// The report of a negative offset; the OFFSET clause is left out (SQLite would read it as
+    /// 0), and so is the "LIMIT -1" that would have stood before it.
+    static constexpr assert::AssertInfo negativeOffsetReport{
+        0, "SQL Syntax error: Negative value in 'OFFSET' statement",
+        "quor::db::sql::query::SelectStatement::statement",
+        "Source/Format/Sql/Query/SqlSelectStatement.h", __LINE__};
+
+    /// The whole statement. Each report above asks `Assert::isEnabled` only when its fault is
+    /// there; faults of the SELECT part are reported by its parts while it renders. Only
+    /// out-of-memory exceptions can leave it.
+    QUORSQL_API std::string statement() const;
+    /// Member by member, in field order: equal SELECT parts, equal GROUP BY lists, equal HAVING
+    /// conditions or both absent, equal ORDER BY lists, the same limit and offset or both absent.
+    QUORSQL_API bool operator==(const SelectStatement& other) const;
+    /// The negation of `operator==`.
+    bool operator!=(const SelectStatement& other) const { return !(*this == other); }
+
+#if QUORSQL_BUILDER_FIELD_CONSTRUCTORS
+    SelectStatement(SelectPart select = {}, std::vector<Expression> groupBy = {},
+                    std::optional<Expression> having = std::nullopt,
+                    std::vector<OrderTerm> orderBy = {},
+                    std::optional<std::int64_t> limit = std::nullopt,
+                    std::optional<std::int64_t> offset = std::nullopt)
+        : select(std::move(select)),
+          groupBy(std::move(groupBy)),
+          having(std::move(having)),
+          orderBy(std::move(orderBy)),
+          limit(limit),
+          offset(offset) {}
+#else
+    /// An empty statement; brace initialisation sets the fields in order.
+    SelectStatement() = default;
+#endif
+    /// Copies every member.
+    SelectStatement(const SelectStatement&) = default;
+    /// Moves every member.
+    SelectStatement(SelectStatement&&) = default;
+    /// Replaces the value by a copy of `other`; self-assignment is safe.
+    SelectStatement& operator=(const SelectStatement& other);
+    /// Replaces the value by `other`'s; `s = std::move(s)` leaves `s` unchanged.
+    SelectStatement& operator=(SelectStatement&& other) noexcept;
+    /// Destroys every member.
+    ~SelectStatement() = default;
+
+    SelectPart select;                   ///< SELECT, the columns, FROM and WHERE.
+    std::vector<Expression> groupBy;     ///< The GROUP BY terms; empty writes no clause.
+    std::optional<Expression> having;    ///< The HAVING condition; absent writes nothing.
+    std::vector<OrderTerm> orderBy;      ///< The ORDER BY terms; empty writes no clause.
+    std::optional<std::int64_t> limit;   ///< The most rows; absent writes no limit.
+    std::optional<std::int64_t> offset;  ///< The rows skipped first; absent writes no offset.
+};
+
+inline SelectStatement& SelectStatement::operator=(const SelectStatement& other) {
+    return *this = SelectStatement(other);
+}
+
+inline SelectStatement& SelectStatement::operator=(SelectStatement&& other) noexcept {
+    SelectStatement taken(std::move(other));
+    select = std::move(taken.select);
+    groupBy.swap(taken.groupBy);
+    having.swap(taken.having);
+    orderBy.swap(taken.orderBy);
+    limit = taken.limit;
+    offset = taken.offset;
+    return *this;
+}
+
+}  // namespace quor::db::sql::query
+
+#endif
