@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace quor::db::sql {
 namespace {
 
@@ -60,10 +63,36 @@ Holder* empty(sqlite3* connection) noexcept {
 
 #endif
 
+void countRollback(void* holder) {
+    ++static_cast<Holder*>(holder)->state->rollbacks;
+}
+
 }  // namespace
 
+ConnectionState::~ConnectionState() {
+    for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+    for (const auto& level : savepoints) {
+        for (sqlite3_stmt* statement : level) sqlite3_finalize(statement);
+    }
+}
+
 void attachConnectionState(sqlite3* connection) {
-    fill(connection, new Holder{connection, std::make_shared<ConnectionState>()});
+    auto state = std::make_shared<ConnectionState>();
+    state->connection = connection;
+    auto* holder = new Holder{connection, std::move(state)};
+    fill(connection, holder);
+    sqlite3_rollback_hook(connection, countRollback, holder);
+}
+
+bool heldByConnectionState(sqlite3* connection, sqlite3_stmt* statement) noexcept {
+    const ConnectionState& state = *connectionState(connection);
+    if (std::find(state.statements.begin(), state.statements.end(), statement) !=
+        state.statements.end()) {
+        return true;
+    }
+    return std::any_of(state.savepoints.begin(), state.savepoints.end(), [&](const auto& level) {
+        return std::find(level.begin(), level.end(), statement) != level.end();
+    });
 }
 
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept {
@@ -72,6 +101,7 @@ const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noe
 
 void releaseConnectionState(sqlite3* connection) noexcept {
     if (connection == nullptr) return;
+    sqlite3_rollback_hook(connection, nullptr, nullptr);
     Holder* holder = empty(connection);
     // Only what this unit attached to this connection is deleted. Another pointer would be there
     // only if other code took the slot, which none does.

@@ -86,6 +86,16 @@ ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind) {
     return database ? database->createTransaction(onUnwind) : ScopeGuard();  // GCOVR_EXCL_BR_LINE
 }
 
+ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind, Begin begin) {
+    return database ? database->createTransaction(onUnwind, begin)  // GCOVR_EXCL_BR_LINE
+                    : ScopeGuard();
+}
+
+// The File is never empty (see above).
+Transaction SqlDatabaseAdapter::begin(Begin begin) {
+    return database->begin(begin);
+}
+
 std::string SqlDatabaseAdapter::sTransactionErrorGet() const {
     return database ? database->sTransactionErrorGet() : std::string();  // GCOVR_EXCL_BR_LINE
 }

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "SqlConnectionState.h"
+
 namespace quor::db::sql {
 namespace {
 
@@ -53,7 +55,8 @@ void StatementCache::trim() noexcept {
     for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr);
          statement != nullptr && count < newestFirst.size();  // GCOVR_EXCL_BR_LINE: never full
          statement = sqlite3_next_stmt(connection, statement)) {
-        newestFirst[count++] = statement;
+        // The connection state's own statements are not the cache's to drop.
+        if (!heldByConnectionState(connection, statement)) newestFirst[count++] = statement;
     }
     if (count <= static_cast<std::size_t>(capacity)) return;
     // The one that ran least often since the previous drop goes, the oldest among equals, so a

@@ -1,7 +1,9 @@
-#include "SqlFile.h"
+#include "SqlTransaction.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -10,18 +12,71 @@
 #include <utility>
 
 #include "SqlConnectionState.h"
+#include "SqlFile.h"
 
 namespace quor::db::sql {
 namespace {
 
-// The guard's end statements run straight through SQLite, without a record, so that an end
-// never allocates before its statement ran: running out of memory cannot keep it from ending.
-int runStatement(sqlite3* connection, const char* sql) {
-    return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
+using Unit = TransactionUnit;
+using Fate = TransactionUnit::Fate;
+
+// The statements of ConnectionState::statements, in that order.
+enum : std::uint8_t { beginPlain, beginDeferred, beginImmediate, beginExclusive, end, rollback };
+constexpr std::array<const char*, 6> statementTexts = {"BEGIN TRANSACTION",
+                                                       "BEGIN DEFERRED TRANSACTION",
+                                                       "BEGIN IMMEDIATE TRANSACTION",
+                                                       "BEGIN EXCLUSIVE TRANSACTION",
+                                                       "END TRANSACTION",
+                                                       "ROLLBACK TRANSACTION"};
+// The statements of one savepoint level, in the order of ConnectionState::savepoints.
+enum : std::size_t { savepoint, release, rollbackTo };
+
+// Savepoint names that SQL text of the caller is not likely to take too: the innermost
+// savepoint of a name is the one RELEASE and ROLLBACK TO find.
+std::string savepointName(std::size_t level) {
+    return "\"quor::db::sql savepoint " + std::to_string(level) + "\"";
 }
+
+constexpr int misuse = SQLITE_MISUSE;
+constexpr int rolledBack = SQLITE_ABORT_ROLLBACK;
+constexpr const char* notActive = "The transaction is not active.";
+constexpr const char* rolledBackBefore = "The transaction was rolled back before it ended.";
+constexpr const char* lostToEnclosing =
+    "The enclosing transaction ended first; this transaction's work was rolled back.";
+constexpr const char* committedBefore =
+    "The transaction was committed by SQL text before it ended; its work could not be rolled "
+    "back.";
+constexpr const char* closedBefore =
+    "The database was closed before the transaction ended; its work was rolled back.";
+
+// How long an END waits for other connections' locks at the least. A reader's lock is brief,
+// and a guard that gives up rolls its work back.
+constexpr int endWaitMilliseconds = 5000;
 
 bool transactionOpen(sqlite3* connection) {
     return sqlite3_get_autocommit(connection) == 0;
+}
+
+// Runs a prepared statement to its end. SQLite resets a statement that has run when it is run
+// again, so the statements are not reset here: between runs they hold no lock either way.
+bool run(sqlite3_stmt* statement) noexcept {
+    return sqlite3_step(statement) == SQLITE_DONE;
+}
+
+// SQLite's reason for the last failure on `connection`. Only allocation can fail here.
+Status failure(sqlite3* connection) {
+    return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
+}
+
+// Pages the connection has read, from its cache or its file, since it opened. A statement that
+// changes the database reads the pages it changes, so an unchanged count means no change.
+std::int64_t pagesRead(sqlite3* connection) {
+    int hits = 0;
+    int misses = 0;
+    int highest = 0;
+    sqlite3_db_status(connection, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    sqlite3_db_status(connection, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    return static_cast<std::int64_t>(hits) + misses;
 }
 
 std::optional<int> currentBusyTimeout(sqlite3* connection) {
@@ -38,9 +93,215 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
     return milliseconds;
 }
 
-// How long an END waits for other connections' locks at the least. A reader's lock is brief,
-// and a guard that gives up rolls its work back.
-constexpr int endWaitMilliseconds = 5000;
+// Prepares the statements that every unit needs, once for the connection. They are prepared
+// together, so that the statement cache, which lists a connection's statements newest first,
+// finds its own before them.
+int prepareStatements(ConnectionState& state) {
+    for (std::size_t index = 0; index < statementTexts.size(); ++index) {
+        if (state.statements[index] != nullptr) continue;
+        const int status = sqlite3_prepare_v2(state.connection, statementTexts[index], -1,
+                                              &state.statements[index], nullptr);
+        if (status != SQLITE_OK) return status;
+    }
+    return SQLITE_OK;
+}
+
+// Prepares the statements of savepoint `level`; the levels below it are prepared.
+int prepareSavepoint(ConnectionState& state, std::int32_t level) {
+    const auto index = static_cast<std::size_t>(level - 1);
+    if (state.savepoints.size() == index) state.savepoints.emplace_back();
+    auto& statements = state.savepoints[index];
+    const std::string name = savepointName(static_cast<std::size_t>(level));
+    const std::array<std::string, 3> texts = {"SAVEPOINT " + name, "RELEASE " + name,
+                                              "ROLLBACK TO " + name};
+    for (std::size_t kind = 0; kind < texts.size(); ++kind) {
+        if (statements[kind] != nullptr) continue;
+        const int status = sqlite3_prepare_v2(state.connection, texts[kind].c_str(), -1,
+                                              &statements[kind], nullptr);
+        if (status != SQLITE_OK) return status;
+    }
+    return SQLITE_OK;
+}
+
+// The open units are the last ones of `units`: ended ones are erased, and units whose
+// transaction SQL text ended are marked all at once.
+Unit* innermostOpen(ConnectionState& state) {
+    if (state.units.empty() || state.units.back().fate != Fate::Open) return nullptr;
+    return &state.units.back();
+}
+
+// Marks the open units as ended when their transaction is gone: no transaction is open, or one
+// was rolled back since theirs began (SQL text may have begun another).
+void refresh(ConnectionState& state) noexcept {
+    if (innermostOpen(state) == nullptr) return;
+    const bool rolledBackSince = state.rollbacks != state.unitsRollbacks;
+    if (!rolledBackSince && transactionOpen(state.connection)) return;
+    for (Unit& unit : state.units) {
+        if (unit.fate == Fate::Open)
+            unit.fate = rolledBackSince ? Fate::RolledBack : Fate::Committed;
+    }
+}
+
+void rollBackTransaction(ConnectionState& state) noexcept {
+    for (int attempt = 0; attempt < 2 && transactionOpen(state.connection); ++attempt) {
+        run(state.statements[rollback]);
+    }
+}
+
+// Rolls the whole transaction back; every open unit learns it at its end.
+void rollBackAll(ConnectionState& state) noexcept {
+    rollBackTransaction(state);
+    for (Unit& unit : state.units) {
+        if (unit.fate == Fate::Open) unit.fate = Fate::RolledBack;
+    }
+}
+
+// Undoes and ends savepoint `level`. When SQLite cannot undo it, the whole transaction is
+// rolled back instead, so that no work asked to be undone is committed.
+void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
+    const auto& statements = state.savepoints[static_cast<std::size_t>(level - 1)];
+    if (!run(statements[rollbackTo]) && !run(statements[rollbackTo])) {
+        rollBackAll(state);
+        return;
+    }
+    // An undone savepoint that stays (RELEASE failed twice) holds nothing; the enclosing
+    // transaction's end takes it along.
+    if (!run(statements[release])) run(statements[release]);
+}
+
+// Ends the transaction with END. An END that meets another connection's lock waits for it; one
+// that still fails rolls back, so that no later statement joins a transaction that is lost.
+Status commitTransaction(ConnectionState& state) {
+    sqlite3* connection = state.connection;
+    if (run(state.statements[end])) return Status();
+    // A failed END leaves the transaction open. Another connection's lock may pass, and so may
+    // a failure to allocate, so END is tried once more, waiting for locks unless the first END
+    // has already waited that long.
+    if (transactionOpen(connection)) {
+        const std::optional<int> timeout = currentBusyTimeout(connection);
+        if (timeout) {
+            sqlite3_busy_timeout(connection,
+                                 *timeout < endWaitMilliseconds ? endWaitMilliseconds : 0);
+        }
+        const bool ended = run(state.statements[end]);
+        if (timeout) sqlite3_busy_timeout(connection, *timeout);
+        if (ended) return Status();
+    }
+    const int code = sqlite3_extended_errcode(connection);
+    std::string error;
+    try {
+        error = sqlite3_errmsg(connection);
+    } catch (...) {  // GCOVR_EXCL_LINE: out of memory; the text is lost, the rollback is not
+    }
+    rollBackTransaction(state);
+    return Status(code, std::move(error));
+}
+
+// Begins unit `id` on the connection of `state`: a transaction with the BEGIN statement
+// `beginIndex` when none is open, otherwise a savepoint. The unit is kept only when its
+// statement succeeded.
+Status beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id) {
+    sqlite3* connection = state.connection;
+    refresh(state);
+    const Unit* enclosing = innermostOpen(state);
+    const bool nested = enclosing != nullptr || transactionOpen(connection);
+    const std::int32_t level = enclosing != nullptr ? enclosing->level + 1 : nested ? 1 : 0;
+    int status = prepareStatements(state);
+    if (status == SQLITE_OK && nested) status = prepareSavepoint(state, level);
+    if (status != SQLITE_OK) return failure(connection);
+    state.units.reserve(state.units.size() + 1);
+    const std::size_t index = static_cast<std::size_t>(level - 1);
+    if (!run(nested ? state.savepoints[index][savepoint] : state.statements[beginIndex])) {
+        return failure(connection);
+    }
+    if (enclosing == nullptr) state.unitsRollbacks = state.rollbacks;
+    state.units.push_back(
+        Unit{id, level, beginIndex, false, Fate::Open, nested ? pagesRead(connection) : 0});
+    return Status();
+}
+
+// Ends unit `id`, committing its work or rolling it back. Returns false, having run nothing,
+// when the unit is not known (its begin failed, or it ended already); otherwise `outcome`
+// tells whether its work ended as asked. Units nested in it that are still open lose their
+// savepoints first: their work so far is rolled back unless they changed nothing, and they go on
+// in a transaction or savepoint of their own.
+bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome) {
+    sqlite3* connection = state.connection;
+    refresh(state);
+    const auto found = std::find_if(state.units.begin(), state.units.end(),
+                                    [id](const Unit& unit) { return unit.id == id; });
+    if (found == state.units.end()) return false;
+    const auto index = static_cast<std::size_t>(found - state.units.begin());
+    if (found->fate != Fate::Open) {
+        const Fate fate = found->fate;
+        state.units.erase(found);
+        if (fate == Fate::Committed) {
+            outcome = rollBack ? Status(misuse, committedBefore) : Status();
+        } else {
+            outcome = rollBack ? Status() : Status(rolledBack, rolledBackBefore);
+        }
+        return true;
+    }
+
+    if (index + 1 < state.units.size()) {
+        Unit& first = state.units[index + 1];
+        const bool untouched = pagesRead(connection) == first.pagesRead;
+        rollBackSavepoint(state, first.level);
+        for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
+            state.units[inner].lost = state.units[inner].lost || !untouched;
+        }
+    }
+
+    Unit& unit = state.units[index];
+    const bool lost = unit.lost;
+    // Undoing the nested units can have rolled the whole transaction back.
+    const bool standing = unit.fate == Fate::Open;
+    Status result;
+    if (!standing) {
+        if (!rollBack) result = Status(rolledBack, rolledBackBefore);
+    } else if (unit.level == 0) {
+        if (rollBack || lost) {
+            rollBackTransaction(state);
+        } else {
+            result = commitTransaction(state);
+        }
+    } else {
+        const auto& statements = state.savepoints[static_cast<std::size_t>(unit.level - 1)];
+        if (rollBack || lost) {
+            rollBackSavepoint(state, unit.level);
+        } else if (!run(statements[release]) && !run(statements[release])) {
+            result = failure(connection);
+        }
+    }
+    state.units.erase(state.units.begin() + static_cast<std::ptrdiff_t>(index));
+
+    // The nested units go on, each in the place of the one that ended.
+    for (std::size_t inner = index; inner < state.units.size(); ++inner) {
+        Unit& survivor = state.units[inner];
+        if (survivor.fate != Fate::Open) continue;
+        const Unit* enclosing = inner > 0 && state.units[inner - 1].fate == Fate::Open
+                                    ? &state.units[inner - 1]
+                                    : nullptr;
+        const bool nested = enclosing != nullptr || transactionOpen(connection);
+        const std::int32_t level = enclosing != nullptr ? enclosing->level + 1 : nested ? 1 : 0;
+        sqlite3_stmt* statement =
+            nested ? state.savepoints[static_cast<std::size_t>(level - 1)][savepoint]
+                   : state.statements[survivor.begin];
+        if (!run(statement)) {
+            for (std::size_t rest = inner; rest < state.units.size(); ++rest) {
+                state.units[rest].fate = Fate::RolledBack;
+            }
+            break;
+        }
+        if (enclosing == nullptr) state.unitsRollbacks = state.rollbacks;
+        survivor.level = level;
+        survivor.pagesRead = pagesRead(connection);
+    }
+
+    if (lost && standing && !rollBack) result = Status(rolledBack, lostToEnclosing);
+    outcome = std::move(result);
+    return true;
+}
 
 }  // namespace
 
@@ -49,63 +310,112 @@ ScopeGuard File::createTransaction() {
 }
 
 ScopeGuard File::createTransaction(OnUnwind onUnwind) {
-    ScopeGuard guard;
-    if (handle) {
-        const std::weak_ptr<ConnectionState> connection = connectionState(handle.get());
-        const int uncaught = std::uncaught_exceptions();
-        // The guard is complete before BEGIN runs, so that no failure can leave a transaction
-        // without the guard that ends it.
-        guard = ScopeGuard([this, connection, onUnwind, uncaught] {
-            if (connection.expired()) return;
-            endTransaction(onUnwind == OnUnwind::Rollback && std::uncaught_exceptions() > uncaught);
-        });
-        Execute<Result>("BEGIN TRANSACTION");
-    }
+    return createGuard(onUnwind, beginPlain);
+}
+
+ScopeGuard File::createTransaction(OnUnwind onUnwind, Begin begin) {
+    return createGuard(onUnwind,
+                       static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)));
+}
+
+ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
+    if (!handle) return ScopeGuard();
+    const std::shared_ptr<ConnectionState>& state = connectionState(handle.get());
+    const std::uint64_t id = ++state->lastUnit;
+    const int uncaught = std::uncaught_exceptions();
+    // The guard is complete before BEGIN runs, so that no failure can leave a transaction
+    // without the guard that ends it.
+    ScopeGuard guard([weak = std::weak_ptr<ConnectionState>(state), id, onUnwind, uncaught] {
+        const std::shared_ptr<ConnectionState> owner = weak.lock();
+        if (!owner) return;
+        const bool rollBack =
+            onUnwind == OnUnwind::Rollback && std::uncaught_exceptions() > uncaught;
+        Status outcome;
+        if (endUnit(*owner, id, rollBack, outcome)) owner->endError = outcome.sErrorMessageGet();
+    });
+    // A guard whose BEGIN failed has nothing to end: it is empty. The action of the one made
+    // here finds no unit and runs nothing.
+    if (!beginUnit(*state, beginIndex, id).boSuccess()) return ScopeGuard();
     return guard;
-    // The clean-up of the guard when BEGIN throws tests the action that the guard's end has just
-    // run and released, so one side of that test is never taken.
-}  // GCOVR_EXCL_BR_LINE
+}
+
+Transaction File::begin(Begin begin) {
+    if (!handle) return Transaction({}, 0, Status(misuse, "The database is not open."));
+    const std::shared_ptr<ConnectionState>& state = connectionState(handle.get());
+    const std::uint64_t id = ++state->lastUnit;
+    Status status =
+        beginUnit(*state, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)), id);
+    const bool begun = status.boSuccess();
+    return Transaction(state, begun ? id : 0, std::move(status));
+}
 
 std::string File::sTransactionErrorGet() const {
     if (!handle) return std::string();
     return connectionState(handle.get())->endError;
 }
 
-void File::endTransaction(bool rollBack) {
-    sqlite3* connection = handle.get();
-    ConnectionState& state = *connectionState(connection);
-    const char* end = rollBack ? "ROLLBACK TRANSACTION" : "END TRANSACTION";
-    if (runStatement(connection, end) == SQLITE_OK) {
-        state.endError.clear();
-        return;
-    }
-    // A failed END leaves the transaction open. Another connection's lock may pass, and so may
-    // a failure to allocate, so END is tried once more, waiting for locks unless the first END
-    // has already waited that long.
-    if (!rollBack && transactionOpen(connection)) {
-        const std::optional<int> timeout = currentBusyTimeout(connection);
-        if (timeout) {
-            sqlite3_busy_timeout(connection,
-                                 *timeout < endWaitMilliseconds ? endWaitMilliseconds : 0);
+Transaction::Transaction(std::weak_ptr<ConnectionState> state, std::uint64_t unit,
+                         Status status) noexcept
+    : state(std::move(state)), unit(unit), last(std::move(status)) {}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : state(std::move(other.state)),
+      unit(std::exchange(other.unit, 0)),
+      last(std::move(other.last)) {}
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept {
+    if (this != &other) {
+        try {
+            (void)end(true);
+        } catch (...) {  // out of memory for a message; the rollback has run
         }
-        const int status = runStatement(connection, end);
-        if (timeout) sqlite3_busy_timeout(connection, *timeout);
-        if (status == SQLITE_OK) {
-            state.endError.clear();
-            return;
-        }
+        state = std::move(other.state);
+        unit = std::exchange(other.unit, 0);
+        last = std::move(other.last);
     }
-    std::string error;
+    return *this;
+}
+
+Transaction::~Transaction() {
     try {
-        error = sqlite3_errmsg(connection);
-    } catch (...) {  // GCOVR_EXCL_LINE: out of memory; the text is lost, the rollback is not
+        (void)end(true);
+    } catch (...) {  // out of memory for a message; the rollback has run
     }
-    // A transaction left open would take in every later statement of this connection, keep
-    // other connections' writers out and be lost at close: roll it back.
-    for (int attempt = 0; attempt < 2 && transactionOpen(connection); ++attempt) {
-        runStatement(connection, "ROLLBACK TRANSACTION");
+}
+
+bool Transaction::isActive() const {
+    const std::shared_ptr<ConnectionState> owner = state.lock();
+    if (unit == 0 || !owner) return false;
+    refresh(*owner);
+    return std::any_of(owner->units.begin(), owner->units.end(), [this](const Unit& open) {
+        return open.id == unit && open.fate == Fate::Open;
+    });
+}
+
+const Status& Transaction::status() const noexcept {
+    return last;
+}
+
+Status Transaction::commit() {
+    return end(false);
+}
+
+Status Transaction::rollback() {
+    return end(true);
+}
+
+Status Transaction::end(bool rollBack) {
+    if (unit == 0) return Status(misuse, notActive);
+    const std::uint64_t id = std::exchange(unit, 0);
+    const std::shared_ptr<ConnectionState> owner = state.lock();
+    Status outcome;
+    if (!owner) {
+        if (!rollBack) outcome = Status(rolledBack, closedBefore);
+    } else {
+        endUnit(*owner, id, rollBack, outcome);
     }
-    state.endError = std::move(error);
+    last = outcome;
+    return outcome;
 }
 
 }  // namespace quor::db::sql
