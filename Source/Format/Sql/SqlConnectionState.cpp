@@ -45,11 +45,18 @@ Holder* empty(sqlite3* connection) noexcept {
 // Before SQLite 3.44 a connection has no slot for client data. It keeps one caller pointer with
 // its commit hook, and no other code of the library installs a commit hook, so that pointer is
 // the slot; with no hook function set, it is never called. Reading it means setting it (SQLite
-// returns the previous pointer), so a read puts it back at once.
+// returns the previous pointer), and each call takes the connection's mutex. So a read sets the
+// pointer that the last read on this thread found, most often the one it finds again, and sets
+// the slot a second time only when it found another. The guess is only compared, never followed,
+// and nothing reads the slot between the two calls: the connection is used by this thread.
 
 Holder* slot(sqlite3* connection) noexcept {
-    void* holder = sqlite3_commit_hook(connection, nullptr, nullptr);
-    sqlite3_commit_hook(connection, nullptr, holder);
+    static thread_local void* guess = nullptr;
+    void* holder = sqlite3_commit_hook(connection, nullptr, guess);
+    if (holder != guess) {
+        sqlite3_commit_hook(connection, nullptr, holder);
+        guess = holder;
+    }
     return static_cast<Holder*>(holder);
 }
 

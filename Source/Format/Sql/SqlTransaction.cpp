@@ -97,6 +97,7 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
 // together, so that the statement cache, which lists a connection's statements newest first,
 // finds its own before them.
 int prepareStatements(ConnectionState& state) {
+    if (state.statements.back() != nullptr) return SQLITE_OK;
     for (std::size_t index = 0; index < statementTexts.size(); ++index) {
         if (state.statements[index] != nullptr) continue;
         const int status = sqlite3_prepare_v2(state.connection, statementTexts[index], -1,
@@ -198,9 +199,9 @@ Status commitTransaction(ConnectionState& state) {
 }
 
 // Begins unit `id` on the connection of `state`: a transaction with the BEGIN statement
-// `beginIndex` when none is open, otherwise a savepoint. The unit is kept only when its
-// statement succeeded.
-Status beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id) {
+// `beginIndex` when none is open, otherwise a savepoint. Returns SQLite's status; the unit is
+// kept only when its statement succeeded.
+int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id) {
     sqlite3* connection = state.connection;
     refresh(state);
     const Unit* enclosing = innermostOpen(state);
@@ -208,16 +209,16 @@ Status beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t 
     const std::int32_t level = enclosing != nullptr ? enclosing->level + 1 : nested ? 1 : 0;
     int status = prepareStatements(state);
     if (status == SQLITE_OK && nested) status = prepareSavepoint(state, level);
-    if (status != SQLITE_OK) return failure(connection);
-    state.units.reserve(state.units.size() + 1);
-    const std::size_t index = static_cast<std::size_t>(level - 1);
-    if (!run(nested ? state.savepoints[index][savepoint] : state.statements[beginIndex])) {
-        return failure(connection);
-    }
+    if (status != SQLITE_OK) return status;
+    if (state.units.size() == state.units.capacity()) state.units.reserve(state.units.size() + 4);
+    const auto index = static_cast<std::size_t>(level - 1);
+    status =
+        sqlite3_step(nested ? state.savepoints[index][savepoint] : state.statements[beginIndex]);
+    if (status != SQLITE_DONE) return status;
     if (enclosing == nullptr) state.unitsRollbacks = state.rollbacks;
     state.units.push_back(
         Unit{id, level, beginIndex, false, Fate::Open, nested ? pagesRead(connection) : 0});
-    return Status();
+    return SQLITE_OK;
 }
 
 // Ends unit `id`, committing its work or rolling it back. Returns false, having run nothing,
@@ -228,18 +229,17 @@ Status beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t 
 bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome) {
     sqlite3* connection = state.connection;
     refresh(state);
-    const auto found = std::find_if(state.units.begin(), state.units.end(),
+    // Most often the unit is the innermost.
+    const auto found = std::find_if(state.units.rbegin(), state.units.rend(),
                                     [id](const Unit& unit) { return unit.id == id; });
-    if (found == state.units.end()) return false;
-    const auto index = static_cast<std::size_t>(found - state.units.begin());
+    if (found == state.units.rend()) return false;
+    const auto index = static_cast<std::size_t>(state.units.rend() - found) - 1;
+    if (!outcome.boSuccess()) outcome = Status();
     if (found->fate != Fate::Open) {
         const Fate fate = found->fate;
-        state.units.erase(found);
-        if (fate == Fate::Committed) {
-            outcome = rollBack ? Status(misuse, committedBefore) : Status();
-        } else {
-            outcome = rollBack ? Status() : Status(rolledBack, rolledBackBefore);
-        }
+        state.units.erase(state.units.begin() + static_cast<std::ptrdiff_t>(index));
+        if (fate == Fate::Committed && rollBack) outcome = Status(misuse, committedBefore);
+        if (fate == Fate::RolledBack && !rollBack) outcome = Status(rolledBack, rolledBackBefore);
         return true;
     }
 
@@ -256,7 +256,7 @@ bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& ou
     const bool lost = unit.lost;
     // Undoing the nested units can have rolled the whole transaction back.
     const bool standing = unit.fate == Fate::Open;
-    Status result;
+    Status& result = outcome;
     if (!standing) {
         if (!rollBack) result = Status(rolledBack, rolledBackBefore);
     } else if (unit.level == 0) {
@@ -299,7 +299,6 @@ bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& ou
     }
 
     if (lost && standing && !rollBack) result = Status(rolledBack, lostToEnclosing);
-    outcome = std::move(result);
     return true;
 }
 
@@ -335,18 +334,26 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     });
     // A guard whose BEGIN failed has nothing to end: it is empty. The action of the one made
     // here finds no unit and runs nothing.
-    if (!beginUnit(*state, beginIndex, id).boSuccess()) return ScopeGuard();
+    if (beginUnit(*state, beginIndex, id) != SQLITE_OK) return ScopeGuard();
     return guard;
 }
 
 Transaction File::begin(Begin begin) {
-    if (!handle) return Transaction({}, 0, Status(misuse, "The database is not open."));
+    Transaction transaction({}, 0, Status());
+    if (!handle) {
+        transaction.last = Status(misuse, "The database is not open.");
+        return transaction;
+    }
     const std::shared_ptr<ConnectionState>& state = connectionState(handle.get());
     const std::uint64_t id = ++state->lastUnit;
-    Status status =
-        beginUnit(*state, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)), id);
-    const bool begun = status.boSuccess();
-    return Transaction(state, begun ? id : 0, std::move(status));
+    transaction.state = state;
+    transaction.unit = id;
+    if (beginUnit(*state, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)), id) !=
+        SQLITE_OK) {
+        transaction.unit = 0;
+        transaction.last = failure(state->connection);
+    }
+    return transaction;
 }
 
 std::string File::sTransactionErrorGet() const {
@@ -366,7 +373,7 @@ Transaction::Transaction(Transaction&& other) noexcept
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
         try {
-            (void)end(true);
+            if (unit != 0) (void)end(true);
         } catch (...) {  // out of memory for a message; the rollback has run
         }
         state = std::move(other.state);
@@ -377,6 +384,7 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
 }
 
 Transaction::~Transaction() {
+    if (unit == 0) return;
     try {
         (void)end(true);
     } catch (...) {  // out of memory for a message; the rollback has run
@@ -408,14 +416,12 @@ Status Transaction::end(bool rollBack) {
     if (unit == 0) return Status(misuse, notActive);
     const std::uint64_t id = std::exchange(unit, 0);
     const std::shared_ptr<ConnectionState> owner = state.lock();
-    Status outcome;
     if (!owner) {
-        if (!rollBack) outcome = Status(rolledBack, closedBefore);
+        last = rollBack ? Status() : Status(rolledBack, closedBefore);
     } else {
-        endUnit(*owner, id, rollBack, outcome);
+        endUnit(*owner, id, rollBack, last);
     }
-    last = outcome;
-    return outcome;
+    return last;
 }
 
 }  // namespace quor::db::sql
