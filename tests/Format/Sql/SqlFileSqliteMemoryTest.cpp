@@ -168,6 +168,12 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
             expectHonest(insert, "insert");
             run.allInserted = run.allInserted && insert.boSuccess();
         }
+        // A nested transaction that rolls back: its row is never committed.
+        Transaction nested = file.begin();
+        if (nested.isActive()) {
+            expectHonest(file.Execute<Result>("INSERT INTO part VALUES(4, 'ghost')"), "nested");
+            EXPECT_TRUE(nested.rollback().boSuccess());
+        }
     }
     const Result rows = file.Execute<Result>(selectParts);
     const ResultSingleColumn ids = file.Execute<ResultSingleColumn>(selectParts);
