@@ -172,9 +172,15 @@ void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
 
 // Ends the transaction with END. An END that meets another connection's lock waits for it; one
 // that still fails rolls back, so that no later statement joins a transaction that is lost.
+Status endFailed(ConnectionState& state);
+
 Status commitTransaction(ConnectionState& state) {
+    return run(state.statements[end]) ? Status() : endFailed(state);
+}
+
+// What follows an END that failed.
+Status endFailed(ConnectionState& state) {
     sqlite3* connection = state.connection;
-    if (run(state.statements[end])) return Status();
     // A failed END leaves the transaction open. Another connection's lock may pass, and so may
     // a failure to allocate, so END is tried once more, waiting for locks unless the first END
     // has already waited that long.
@@ -203,6 +209,15 @@ Status commitTransaction(ConnectionState& state) {
 // kept only when its statement succeeded.
 int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id) {
     sqlite3* connection = state.connection;
+    // Most often no unit is open, and this is not the connection's first.
+    if (state.units.empty() && state.units.capacity() > 0 && state.statements.back() != nullptr &&
+        !transactionOpen(connection)) {
+        const int status = sqlite3_step(state.statements[beginIndex]);
+        if (status != SQLITE_DONE) return status;
+        state.unitsRollbacks = state.rollbacks;
+        state.units.push_back(Unit{id, 0, beginIndex, false, Fate::Open, 0});
+        return SQLITE_OK;
+    }
     refresh(state);
     const Unit* enclosing = innermostOpen(state);
     const bool nested = enclosing != nullptr || transactionOpen(connection);
@@ -228,6 +243,20 @@ int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id)
 // in a transaction or savepoint of their own.
 bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome) {
     sqlite3* connection = state.connection;
+    // Most often the unit is the only one, and its END commits.
+    if (state.units.size() == 1 && !rollBack) {
+        const Unit& only = state.units.front();
+        if (only.id == id && only.fate == Fate::Open && only.level == 0 && !only.lost &&
+            state.rollbacks == state.unitsRollbacks && transactionOpen(connection)) {
+            if (run(state.statements[end])) {
+                if (!outcome.boSuccess()) outcome = Status();
+            } else {
+                outcome = endFailed(state);
+            }
+            state.units.pop_back();
+            return true;
+        }
+    }
     refresh(state);
     // Most often the unit is the innermost.
     const auto found = std::find_if(state.units.rbegin(), state.units.rend(),
@@ -330,7 +359,10 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
         const bool rollBack =
             onUnwind == OnUnwind::Rollback && std::uncaught_exceptions() > uncaught;
         Status outcome;
-        if (endUnit(*owner, id, rollBack, outcome)) owner->endError = outcome.sErrorMessageGet();
+        if (!endUnit(*owner, id, rollBack, outcome)) return;
+        if (!outcome.boSuccess() || !owner->endError.empty()) {
+            owner->endError = outcome.sErrorMessageGet();
+        }
     });
     // A guard whose BEGIN failed has nothing to end: it is empty. The action of the one made
     // here finds no unit and runs nothing.
