@@ -91,8 +91,7 @@ void attachConnectionState(sqlite3* connection) {
     sqlite3_rollback_hook(connection, countRollback, holder);
 }
 
-bool heldByConnectionState(sqlite3* connection, sqlite3_stmt* statement) noexcept {
-    const ConnectionState& state = *connectionState(connection);
+bool holds(const ConnectionState& state, sqlite3_stmt* statement) noexcept {
     if (std::find(state.statements.begin(), state.statements.end(), statement) !=
         state.statements.end()) {
         return true;

@@ -72,8 +72,8 @@ void attachConnectionState(sqlite3* connection);
 // The state attached to `connection`; `connection` is open and has one.
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept;
 
-// Whether `statement` is one of the statements that the state of `connection` holds.
-bool heldByConnectionState(sqlite3* connection, sqlite3_stmt* statement) noexcept;
+// Whether `statement` is one of the statements that `state` holds.
+bool holds(const ConnectionState& state, sqlite3_stmt* statement) noexcept;
 
 // Releases the state attached to `connection`, if any; null is allowed. Shares held elsewhere
 // (a guard's weak share) see it expire.

@@ -220,8 +220,9 @@ int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id)
     }
     refresh(state);
     const Unit* enclosing = innermostOpen(state);
-    const bool nested = enclosing != nullptr || transactionOpen(connection);
-    const std::int32_t level = enclosing != nullptr ? enclosing->level + 1 : nested ? 1 : 0;
+    const bool outermost = enclosing == nullptr;
+    const bool nested = !outermost || transactionOpen(connection);
+    const std::int32_t level = !outermost ? enclosing->level + 1 : nested ? 1 : 0;
     int status = prepareStatements(state);
     if (status == SQLITE_OK && nested) status = prepareSavepoint(state, level);
     if (status != SQLITE_OK) return status;
@@ -230,7 +231,7 @@ int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id)
     status =
         sqlite3_step(nested ? state.savepoints[index][savepoint] : state.statements[beginIndex]);
     if (status != SQLITE_DONE) return status;
-    if (enclosing == nullptr) state.unitsRollbacks = state.rollbacks;
+    if (outermost) state.unitsRollbacks = state.rollbacks;
     state.units.push_back(
         Unit{id, level, beginIndex, false, Fate::Open, nested ? pagesRead(connection) : 0});
     return SQLITE_OK;

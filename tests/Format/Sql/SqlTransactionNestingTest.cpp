@@ -400,6 +400,23 @@ TEST_F(SqlTransactionNestingTest, ImmediateWaitsForTheWriterAndAFailedBeginShows
     ASSERT_TRUE(observer.Execute<Result>("END").boSuccess());
 }
 
+// The statements that transactions keep prepared are not the statement cache's to drop, however
+// many other statements pass through it.
+TEST_F(SqlTransactionNestingTest, TransactionStatementsOutlastTheStatementCache) {
+    for (int round = 0; round < 2; ++round) {
+        Transaction outer = file.begin();
+        Transaction inner = file.begin();
+        for (int distinct = 0; distinct < 40; ++distinct) {
+            const std::string text = "SELECT ? + " + std::to_string(distinct);
+            ASSERT_TRUE(file.Execute<Result>(text, {1}).boSuccess());
+        }
+        insert(std::to_string(round));
+        EXPECT_TRUE(inner.commit().boSuccess());
+        EXPECT_TRUE(outer.commit().boSuccess());
+    }
+    EXPECT_EQ(committed(), "01");
+}
+
 TEST_F(SqlTransactionNestingTest, AdapterHandsOutBothKinds) {
     SqlDatabaseAdapter adapter(path);
     {
