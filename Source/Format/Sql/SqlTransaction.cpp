@@ -63,6 +63,15 @@ bool run(sqlite3_stmt* statement) noexcept {
     return sqlite3_step(statement) == SQLITE_DONE;
 }
 
+// Runs a statement that ends or undoes work, once more when it fails: a failure to allocate may
+// pass.
+bool runTwice(sqlite3_stmt* statement) noexcept {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (run(statement)) return true;
+    }
+    return false;
+}
+
 // SQLite's reason for the last failure on `connection`. Only allocation can fail here.
 Status failure(sqlite3* connection) {
     return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
@@ -138,8 +147,8 @@ void refresh(ConnectionState& state) noexcept {
     const bool rolledBackSince = state.rollbacks != state.unitsRollbacks;
     if (!rolledBackSince && transactionOpen(state.connection)) return;
     for (Unit& unit : state.units) {
-        if (unit.fate == Fate::Open)
-            unit.fate = rolledBackSince ? Fate::RolledBack : Fate::Committed;
+        if (unit.fate != Fate::Open) continue;
+        unit.fate = rolledBackSince ? Fate::RolledBack : Fate::Committed;
     }
 }
 
@@ -161,13 +170,13 @@ void rollBackAll(ConnectionState& state) noexcept {
 // rolled back instead, so that no work asked to be undone is committed.
 void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
     const auto& statements = state.savepoints[static_cast<std::size_t>(level - 1)];
-    if (!run(statements[rollbackTo]) && !run(statements[rollbackTo])) {
+    if (!runTwice(statements[rollbackTo])) {
         rollBackAll(state);
         return;
     }
     // An undone savepoint that stays (RELEASE failed twice) holds nothing; the enclosing
     // transaction's end takes it along.
-    if (!run(statements[release])) run(statements[release]);
+    runTwice(statements[release]);
 }
 
 // Ends the transaction with END. An END that meets another connection's lock waits for it; one
@@ -299,7 +308,7 @@ bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& ou
         const auto& statements = state.savepoints[static_cast<std::size_t>(unit.level - 1)];
         if (rollBack || lost) {
             rollBackSavepoint(state, unit.level);
-        } else if (!run(statements[release]) && !run(statements[release])) {
+        } else if (!runTwice(statements[release])) {
             result = failure(connection);
         }
     }
