@@ -112,7 +112,7 @@ void releaseConnectionState(sqlite3* connection) noexcept {
     // Only what this unit attached to this connection is deleted. Another pointer would be there
     // only if other code took the slot, which none does.
     if (holder != nullptr && holder->connection == connection) {  // GCOVR_EXCL_BR_LINE
-        delete holder;
+        delete holder;  // GCOVR_EXCL_BR_LINE: the holder always holds a state
     }
 }
 

@@ -96,8 +96,8 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
         return 0;
     };
     if (sqlite3_exec(connection, "PRAGMA busy_timeout", read, &milliseconds, nullptr) !=
-        SQLITE_OK) {
-        return std::nullopt;
+        SQLITE_OK) {          // GCOVR_EXCL_BR_LINE: only for want of memory, see endFailed
+        return std::nullopt;  // GCOVR_EXCL_LINE
     }
     return milliseconds;
 }
@@ -118,60 +118,59 @@ int prepareStatements(ConnectionState& state) {
 
 // Prepares the statements of savepoint `level`; the levels below it are prepared.
 int prepareSavepoint(ConnectionState& state, std::int32_t level) {
+    static constexpr std::array<const char*, 3> kinds = {"SAVEPOINT ", "RELEASE ", "ROLLBACK TO "};
     const auto index = static_cast<std::size_t>(level - 1);
     if (state.savepoints.size() == index) state.savepoints.emplace_back();
     auto& statements = state.savepoints[index];
     const std::string name = savepointName(static_cast<std::size_t>(level));
-    const std::array<std::string, 3> texts = {"SAVEPOINT " + name, "RELEASE " + name,
-                                              "ROLLBACK TO " + name};
-    for (std::size_t kind = 0; kind < texts.size(); ++kind) {
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
         if (statements[kind] != nullptr) continue;
-        const int status = sqlite3_prepare_v2(state.connection, texts[kind].c_str(), -1,
-                                              &statements[kind], nullptr);
+        const std::string text = kinds[kind] + name;
+        const int status =
+            sqlite3_prepare_v2(state.connection, text.c_str(), -1, &statements[kind], nullptr);
         if (status != SQLITE_OK) return status;
     }
     return SQLITE_OK;
 }
 
-// The open units are the last ones of `units`: ended ones are erased, and units whose
-// transaction SQL text ended are marked all at once.
+// The open units are the last ones of `units`: ended ones are erased, and the open ones are
+// marked all at once when their transaction ends under them.
 Unit* innermostOpen(ConnectionState& state) {
     if (state.units.empty() || state.units.back().fate != Fate::Open) return nullptr;
     return &state.units.back();
+}
+
+void endOpenUnits(ConnectionState& state, Fate fate) noexcept {
+    for (auto unit = state.units.rbegin(); unit != state.units.rend() && unit->fate == Fate::Open;
+         ++unit) {
+        unit->fate = fate;
+    }
 }
 
 // Marks the open units as ended when their transaction is gone: no transaction is open, or one
 // was rolled back since theirs began (SQL text may have begun another).
 void refresh(ConnectionState& state) noexcept {
     if (innermostOpen(state) == nullptr) return;
-    const bool rolledBackSince = state.rollbacks != state.unitsRollbacks;
-    if (!rolledBackSince && transactionOpen(state.connection)) return;
-    for (Unit& unit : state.units) {
-        if (unit.fate != Fate::Open) continue;
-        unit.fate = rolledBackSince ? Fate::RolledBack : Fate::Committed;
+    if (state.rollbacks != state.unitsRollbacks) {
+        endOpenUnits(state, Fate::RolledBack);
+    } else if (!transactionOpen(state.connection)) {
+        endOpenUnits(state, Fate::Committed);
     }
 }
 
+// Without a transaction the ROLLBACK fails and changes nothing.
 void rollBackTransaction(ConnectionState& state) noexcept {
-    for (int attempt = 0; attempt < 2 && transactionOpen(state.connection); ++attempt) {
-        run(state.statements[rollback]);
-    }
-}
-
-// Rolls the whole transaction back; every open unit learns it at its end.
-void rollBackAll(ConnectionState& state) noexcept {
-    rollBackTransaction(state);
-    for (Unit& unit : state.units) {
-        if (unit.fate == Fate::Open) unit.fate = Fate::RolledBack;
-    }
+    runTwice(state.statements[rollback]);
 }
 
 // Undoes and ends savepoint `level`. When SQLite cannot undo it, the whole transaction is
-// rolled back instead, so that no work asked to be undone is committed.
+// rolled back instead, so that no work asked to be undone is committed; every open unit learns
+// it at its end.
 void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
     const auto& statements = state.savepoints[static_cast<std::size_t>(level - 1)];
     if (!runTwice(statements[rollbackTo])) {
-        rollBackAll(state);
+        rollBackTransaction(state);
+        endOpenUnits(state, Fate::RolledBack);
         return;
     }
     // An undone savepoint that stays (RELEASE failed twice) holds nothing; the enclosing
@@ -179,28 +178,23 @@ void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
     runTwice(statements[release]);
 }
 
-// Ends the transaction with END. An END that meets another connection's lock waits for it; one
+// What follows an END that failed: an END that met another connection's lock waits for it; one
 // that still fails rolls back, so that no later statement joins a transaction that is lost.
-Status endFailed(ConnectionState& state);
-
-Status commitTransaction(ConnectionState& state) {
-    return run(state.statements[end]) ? Status() : endFailed(state);
-}
-
-// What follows an END that failed.
 Status endFailed(ConnectionState& state) {
     sqlite3* connection = state.connection;
-    // A failed END leaves the transaction open. Another connection's lock may pass, and so may
-    // a failure to allocate, so END is tried once more, waiting for locks unless the first END
-    // has already waited that long.
-    if (transactionOpen(connection)) {
+    // A failed END leaves the transaction open (SQLite ends it itself only after an I/O error or
+    // a full disk, which no test brings about). Another connection's lock may pass, and so may a
+    // failure to allocate, so END is tried once more, waiting for locks unless the first END has
+    // already waited that long. The busy timeout is unknown only when SQLite cannot allocate for
+    // the pragma that reads it, after an END that failed for another reason.
+    if (transactionOpen(connection)) {  // GCOVR_EXCL_BR_LINE: see above
         const std::optional<int> timeout = currentBusyTimeout(connection);
-        if (timeout) {
+        if (timeout) {  // GCOVR_EXCL_BR_LINE: see above
             sqlite3_busy_timeout(connection,
                                  *timeout < endWaitMilliseconds ? endWaitMilliseconds : 0);
         }
         const bool ended = run(state.statements[end]);
-        if (timeout) sqlite3_busy_timeout(connection, *timeout);
+        if (timeout) sqlite3_busy_timeout(connection, *timeout);  // GCOVR_EXCL_BR_LINE: see above
         if (ended) return Status();
     }
     const int code = sqlite3_extended_errcode(connection);
@@ -213,14 +207,19 @@ Status endFailed(ConnectionState& state) {
     return Status(code, std::move(error));
 }
 
+// Ends the transaction with END; `outcome`, a success, tells why when it failed.
+void commitTransaction(ConnectionState& state, Status& outcome) {
+    if (!run(state.statements[end])) outcome = endFailed(state);
+}
+
 // Begins unit `id` on the connection of `state`: a transaction with the BEGIN statement
 // `beginIndex` when none is open, otherwise a savepoint. Returns SQLite's status; the unit is
 // kept only when its statement succeeded.
 int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id) {
     sqlite3* connection = state.connection;
-    // Most often no unit is open, and this is not the connection's first.
-    if (state.units.empty() && state.units.capacity() > 0 && state.statements.back() != nullptr &&
-        !transactionOpen(connection)) {
+    // Most often no unit is open, and this is not the connection's first, so the statements are
+    // prepared and the list has room.
+    if (state.units.empty() && state.units.capacity() > 0 && !transactionOpen(connection)) {
         const int status = sqlite3_step(state.statements[beginIndex]);
         if (status != SQLITE_DONE) return status;
         state.unitsRollbacks = state.rollbacks;
@@ -246,98 +245,98 @@ int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id)
     return SQLITE_OK;
 }
 
+// Begins the units from `index` on again, once the unit that enclosed them has ended, each in
+// the place of the one before it. A unit that cannot begin again (another connection holds the
+// lock its BEGIN waits for) ends as rolled back, with those inside it.
+void beginAgain(ConnectionState& state, std::size_t index) noexcept {
+    sqlite3* connection = state.connection;
+    std::int32_t level = index > 0 && state.units[index - 1].fate == Fate::Open
+                             ? state.units[index - 1].level + 1
+                         : transactionOpen(connection) ? 1
+                                                       : 0;
+    for (std::size_t inner = index; inner < state.units.size(); ++inner, ++level) {
+        Unit& survivor = state.units[inner];
+        if (!run(level == 0 ? state.statements[survivor.begin]
+                            : state.savepoints[static_cast<std::size_t>(level - 1)][savepoint])) {
+            for (std::size_t rest = inner; rest < state.units.size(); ++rest) {
+                state.units[rest].fate = Fate::RolledBack;
+            }
+            return;
+        }
+        if (level == 0) state.unitsRollbacks = state.rollbacks;
+        survivor.level = level;
+        survivor.pagesRead = pagesRead(connection);
+    }
+}
+
 // Ends unit `id`, committing its work or rolling it back. Returns false, having run nothing,
-// when the unit is not known (its begin failed, or it ended already); otherwise `outcome`
-// tells whether its work ended as asked. Units nested in it that are still open lose their
-// savepoints first: their work so far is rolled back unless they changed nothing, and they go on
-// in a transaction or savepoint of their own.
+// when the unit is not known (its begin failed, or it ended already); otherwise `outcome`, a
+// success on entry, tells whether its work ended as asked. Units nested in it that are still
+// open lose their savepoints first: their work so far is rolled back unless they changed
+// nothing, and they go on in a transaction or savepoint of their own.
 bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome) {
     sqlite3* connection = state.connection;
+    refresh(state);
     // Most often the unit is the only one, and its END commits.
-    if (state.units.size() == 1 && !rollBack) {
-        const Unit& only = state.units.front();
-        if (only.id == id && only.fate == Fate::Open && only.level == 0 && !only.lost &&
-            state.rollbacks == state.unitsRollbacks && transactionOpen(connection)) {
-            if (run(state.statements[end])) {
-                if (!outcome.boSuccess()) outcome = Status();
-            } else {
-                outcome = endFailed(state);
-            }
+    if (!state.units.empty()) {
+        const Unit& innermost = state.units.back();
+        if (innermost.id == id && state.units.size() == 1 && innermost.fate == Fate::Open &&
+            innermost.level == 0 && !innermost.lost && !rollBack) {
+            commitTransaction(state, outcome);
             state.units.pop_back();
             return true;
         }
     }
-    refresh(state);
-    // Most often the unit is the innermost.
     const auto found = std::find_if(state.units.rbegin(), state.units.rend(),
                                     [id](const Unit& unit) { return unit.id == id; });
     if (found == state.units.rend()) return false;
     const auto index = static_cast<std::size_t>(state.units.rend() - found) - 1;
-    if (!outcome.boSuccess()) outcome = Status();
+    const auto at = state.units.begin() + static_cast<std::ptrdiff_t>(index);
     if (found->fate != Fate::Open) {
         const Fate fate = found->fate;
-        state.units.erase(state.units.begin() + static_cast<std::ptrdiff_t>(index));
+        state.units.erase(at);
         if (fate == Fate::Committed && rollBack) outcome = Status(misuse, committedBefore);
         if (fate == Fate::RolledBack && !rollBack) outcome = Status(rolledBack, rolledBackBefore);
         return true;
     }
 
-    if (index + 1 < state.units.size()) {
-        Unit& first = state.units[index + 1];
+    const bool nestedOpen = index + 1 < state.units.size();
+    if (nestedOpen) {
+        const Unit& first = state.units[index + 1];
         const bool untouched = pagesRead(connection) == first.pagesRead;
         rollBackSavepoint(state, first.level);
-        for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
-            state.units[inner].lost = state.units[inner].lost || !untouched;
+        if (!untouched) {
+            for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
+                state.units[inner].lost = true;
+            }
         }
     }
-
-    Unit& unit = state.units[index];
+    // Undoing the nested units, or this one's savepoint, rolls the whole transaction back when
+    // SQLite cannot undo a savepoint, which only a failing allocation brings about.
+    const Unit& unit = state.units[index];
     const bool lost = unit.lost;
-    // Undoing the nested units can have rolled the whole transaction back.
-    const bool standing = unit.fate == Fate::Open;
-    Status& result = outcome;
-    if (!standing) {
-        if (!rollBack) result = Status(rolledBack, rolledBackBefore);
-    } else if (unit.level == 0) {
+    if (unit.fate != Fate::Open) {  // GCOVR_EXCL_BR_LINE: see above
+        state.units.erase(at);      // GCOVR_EXCL_LINE
+        if (!rollBack) outcome = Status(rolledBack, rolledBackBefore);  // GCOVR_EXCL_LINE
+        return true;                                                    // GCOVR_EXCL_LINE
+    }
+    if (unit.level == 0) {
         if (rollBack || lost) {
             rollBackTransaction(state);
         } else {
-            result = commitTransaction(state);
+            commitTransaction(state, outcome);
         }
-    } else {
-        const auto& statements = state.savepoints[static_cast<std::size_t>(unit.level - 1)];
-        if (rollBack || lost) {
-            rollBackSavepoint(state, unit.level);
-        } else if (!runTwice(statements[release])) {
-            result = failure(connection);
-        }
+    } else if (rollBack || lost) {
+        rollBackSavepoint(state, unit.level);
+    } else if (!runTwice(state.savepoints[static_cast<std::size_t>(unit.level - 1)][release])) {
+        outcome = failure(connection);
     }
-    state.units.erase(state.units.begin() + static_cast<std::ptrdiff_t>(index));
-
-    // The nested units go on, each in the place of the one that ended.
-    for (std::size_t inner = index; inner < state.units.size(); ++inner) {
-        Unit& survivor = state.units[inner];
-        if (survivor.fate != Fate::Open) continue;
-        const Unit* enclosing = inner > 0 && state.units[inner - 1].fate == Fate::Open
-                                    ? &state.units[inner - 1]
-                                    : nullptr;
-        const bool nested = enclosing != nullptr || transactionOpen(connection);
-        const std::int32_t level = enclosing != nullptr ? enclosing->level + 1 : nested ? 1 : 0;
-        sqlite3_stmt* statement =
-            nested ? state.savepoints[static_cast<std::size_t>(level - 1)][savepoint]
-                   : state.statements[survivor.begin];
-        if (!run(statement)) {
-            for (std::size_t rest = inner; rest < state.units.size(); ++rest) {
-                state.units[rest].fate = Fate::RolledBack;
-            }
-            break;
-        }
-        if (enclosing == nullptr) state.unitsRollbacks = state.rollbacks;
-        survivor.level = level;
-        survivor.pagesRead = pagesRead(connection);
-    }
-
-    if (lost && standing && !rollBack) result = Status(rolledBack, lostToEnclosing);
+    state.units.erase(at);
+    // The nested units are ended already only when SQLite could not undo a savepoint.
+    const bool nestedStanding =
+        nestedOpen && state.units[index].fate == Fate::Open;  // GCOVR_EXCL_BR_LINE: see above
+    if (nestedStanding) beginAgain(state, index);
+    if (lost && !rollBack) outcome = Status(rolledBack, lostToEnclosing);
     return true;
 }
 
@@ -378,7 +377,9 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     // here finds no unit and runs nothing.
     if (beginUnit(*state, beginIndex, id) != SQLITE_OK) return ScopeGuard();
     return guard;
-}
+    // The clean-up of the guard when BEGIN throws tests the action that the guard's end has just
+    // run and released, so one side of that test is never taken.
+}  // GCOVR_EXCL_BR_LINE
 
 Transaction File::begin(Begin begin) {
     Transaction transaction({}, 0, Status());
@@ -416,7 +417,7 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
         try {
             if (unit != 0) (void)end(true);
-        } catch (...) {  // out of memory for a message; the rollback has run
+        } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
         }
         state = std::move(other.state);
         unit = std::exchange(other.unit, 0);
@@ -429,7 +430,7 @@ Transaction::~Transaction() {
     if (unit == 0) return;
     try {
         (void)end(true);
-    } catch (...) {  // out of memory for a message; the rollback has run
+    } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
     }
 }
 
@@ -459,7 +460,8 @@ Status Transaction::end(bool rollBack) {
     const std::uint64_t id = std::exchange(unit, 0);
     const std::shared_ptr<ConnectionState> owner = state.lock();
     if (!owner) {
-        last = rollBack ? Status() : Status(rolledBack, closedBefore);
+        // Closing the connection rolled the work back.
+        if (!rollBack) last = Status(rolledBack, closedBefore);
     } else {
         endUnit(*owner, id, rollBack, last);
     }

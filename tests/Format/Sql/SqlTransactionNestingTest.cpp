@@ -213,9 +213,15 @@ TEST_F(SqlTransactionNestingTest, ReassignedGuardAndTransactionEachKeepTheirOwnW
     Transaction target(std::move(moved));
     EXPECT_FALSE(moved.isActive());
     EXPECT_EQ(moved.commit().sErrorMessageGet(), notActive);
+    Transaction& same = target;
+    target = std::move(same);
+    EXPECT_TRUE(target.isActive());
     insert("5");
     EXPECT_TRUE(target.commit().boSuccess());
-    EXPECT_EQ(committed(), "145");
+    moved = file.begin();
+    insert("6");
+    EXPECT_TRUE(moved.commit().boSuccess());
+    EXPECT_EQ(committed(), "1456");
     EXPECT_FALSE(transactionOpen());
 }
 
@@ -264,6 +270,65 @@ INSTANTIATE_TEST_SUITE_P(
                               "", &rolledBackBefore, true}),
     quor::test::CaseName());
 
+TEST_F(SqlTransactionNestingTest, TransactionWhoseTransactionSqlTextEndedRunsNothing) {
+    Transaction committedByText = file.begin();
+    insert("1");
+    ASSERT_TRUE(file.Execute<Result>("COMMIT").boSuccess());
+    EXPECT_FALSE(committedByText.isActive());
+    EXPECT_TRUE(committedByText.commit().boSuccess()) << "the work is committed";
+
+    Transaction stillCommitted = file.begin();
+    insert("2");
+    ASSERT_TRUE(file.Execute<Result>("END").boSuccess());
+    const Status undone = stillCommitted.rollback();
+    EXPECT_EQ(undone.sErrorMessageGet(), committedBefore);
+    EXPECT_EQ(undone.iErrorCodeGet(), 21);
+
+    Transaction rolledBackByText = file.begin();
+    insert("3");
+    ASSERT_TRUE(file.Execute<Result>("ROLLBACK").boSuccess());
+    const Status lostWork = rolledBackByText.commit();
+    EXPECT_EQ(lostWork.sErrorMessageGet(), rolledBackBefore);
+    EXPECT_EQ(lostWork.iErrorCodeGet(), 516);
+    EXPECT_EQ(committed(), "12");
+}
+
+// A guard whose transaction SQL text committed may live on while other transactions begin and
+// end, in and out of order; it stays out of their way.
+TEST_F(SqlTransactionNestingTest, GuardLeftBehindBySqlTextStaysOutOfTheWay) {
+    std::optional<quor::ScopeGuard> leftBehind = file.createTransaction();
+    insert("1");
+    ASSERT_TRUE(file.Execute<Result>("COMMIT").boSuccess());
+    {
+        Transaction outer = file.begin();
+        insert("2");
+        Transaction inner = file.begin();
+        EXPECT_TRUE(outer.commit().boSuccess());
+        insert("3");
+        EXPECT_TRUE(inner.commit().boSuccess());
+    }
+    Transaction again = file.begin();
+    insert("4");
+    ASSERT_TRUE(file.Execute<Result>("ROLLBACK").boSuccess());
+    EXPECT_EQ(again.commit().sErrorMessageGet(), rolledBackBefore);
+    leftBehind.reset();
+    EXPECT_EQ(file.sTransactionErrorGet(), "");
+    EXPECT_EQ(committed(), "123");
+    EXPECT_FALSE(transactionOpen());
+}
+
+// SQL text that releases a savepoint of its own, made before a Transaction's, releases the
+// Transaction's too: its commit finds none and says so, and the enclosing transaction stays.
+TEST_F(SqlTransactionNestingTest, SavepointReleasedBySqlTextIsReported) {
+    const quor::ScopeGuard outer = file.createTransaction();
+    ASSERT_TRUE(file.Execute<Result>("SAVEPOINT mine").boSuccess());
+    Transaction inner = file.begin();
+    insert("1");
+    ASSERT_TRUE(file.Execute<Result>("RELEASE mine").boSuccess());
+    EXPECT_EQ(inner.commit().sErrorMessageGet().rfind("no such savepoint", 0), 0u);
+    EXPECT_TRUE(transactionOpen());
+}
+
 // Inside a transaction that SQL text began, a guard is a savepoint: its rollback undoes its own
 // work only, and the text's COMMIT decides the rest.
 TEST_F(SqlTransactionNestingTest, GuardInsideATransactionBegunByTextIsASavepoint) {
@@ -278,10 +343,17 @@ TEST_F(SqlTransactionNestingTest, GuardInsideATransactionBegunByTextIsASavepoint
         const quor::ScopeGuard guard = file.createTransaction();
         insert("3");
     }
+    {
+        Transaction outer = file.begin();
+        Transaction inner = file.begin();
+        EXPECT_TRUE(outer.commit().boSuccess());
+        insert("4");
+        EXPECT_TRUE(inner.commit().boSuccess());
+    }
     EXPECT_TRUE(transactionOpen());
     EXPECT_EQ(committed(), "");
     ASSERT_TRUE(file.Execute<Result>("COMMIT").boSuccess());
-    EXPECT_EQ(committed(), "13");
+    EXPECT_EQ(committed(), "134");
 }
 
 TEST_F(SqlTransactionNestingTest, NothingRunsAfterTheFileClosedOrReopened) {
@@ -330,6 +402,13 @@ TEST_F(SqlTransactionNestingTest, DestroyedTransactionRollsBackAndEndsAreReporte
     EXPECT_EQ(ended.iErrorCodeGet(), 787);
     EXPECT_FALSE(transactionOpen());
     EXPECT_EQ(committed(), "");
+
+    // A guard's end that succeeds clears what the failed one before it said.
+    for (const char* child : {"INSERT INTO child VALUES(8)", "SELECT 1"}) {
+        const quor::ScopeGuard guard = file.createTransaction();
+        ASSERT_TRUE(file.Execute<Result>(child).boSuccess());
+    }
+    EXPECT_EQ(file.sTransactionErrorGet(), "");
 }
 
 // The BEGIN forms, as another connection on the file sees their locks.
@@ -390,7 +469,14 @@ TEST_F(SqlTransactionNestingTest, ImmediateWaitsForTheWriterAndAFailedBeginShows
 
     File impatient;
     ASSERT_TRUE(impatient.boOpen(path));
+    // An Immediate one nested in a deferred one, which ends first: it cannot begin on its own.
+    Transaction deferred = impatient.begin();
+    Transaction nestedImmediate = impatient.begin(Begin::Immediate);
     ASSERT_TRUE(observer.Execute<Result>("BEGIN IMMEDIATE").boSuccess());
+    EXPECT_TRUE(deferred.commit().boSuccess());
+    EXPECT_FALSE(nestedImmediate.isActive());
+    EXPECT_EQ(nestedImmediate.commit().sErrorMessageGet(), rolledBackBefore);
+
     Transaction refused = impatient.begin(Begin::Immediate);
     EXPECT_FALSE(refused.isActive());
     EXPECT_EQ(refused.status().sErrorMessageGet(), "database is locked");
