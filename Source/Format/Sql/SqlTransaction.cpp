@@ -95,10 +95,10 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
         *static_cast<int*>(out) = std::atoi(cells[0]);
         return 0;
     };
-    if (sqlite3_exec(connection, "PRAGMA busy_timeout", read, &milliseconds, nullptr) !=
-        SQLITE_OK) {          // GCOVR_EXCL_BR_LINE: only for want of memory, see endFailed
-        return std::nullopt;  // GCOVR_EXCL_LINE
-    }
+    const int status =
+        sqlite3_exec(connection, "PRAGMA busy_timeout", read, &milliseconds, nullptr);
+    // It fails only for want of memory, see endFailed.
+    if (status != SQLITE_OK) return std::nullopt;  // GCOVR_EXCL_BR_LINE: see above
     return milliseconds;
 }
 
