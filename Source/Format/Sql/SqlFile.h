@@ -21,7 +21,8 @@ struct sqlite3;
 namespace quor::db::sql {
 
 /// What a transaction guard does with its work when an exception's unwinding destroys it.
-/// On a normal exit every guard ends its transaction with "END TRANSACTION".
+/// On a normal exit every guard commits: "END TRANSACTION", or, nested, the release of its
+/// savepoint.
 enum class OnUnwind : std::int32_t {
     Commit,    ///< End it as on a normal exit: the work done so far is committed.
     Rollback,  ///< Roll the work back.
