@@ -1,13 +1,23 @@
-// Compares a guarded transaction of one insert on a File with the same three statements run by
-// hand through sqlite3_exec, both on an in-memory database, so that the guard's own cost is not
-// hidden behind the disk.
+// Compares transactions on a File with the same transactions written by hand over statements
+// prepared once, on a temporary file in each journal mode:
 //
-//   transaction_benchmark [benchmark flags]   times both contenders, then prints the ratio
+//   (a) 10,000 empty transactions: File::begin() and commit(), the createTransaction() guard, and
+//       BEGIN and COMMIT prepared once and stepped by hand;
+//   (b) 1,000 transactions of 10 inserts each, the values passed as the README writes them
+//       (Execute<Result>(sql, {values})), against BEGIN, the INSERT with its values bound by hand
+//       and COMMIT, all prepared once; with the rollback journal and with WAL.
+//
+//   transaction_benchmark [benchmark flags]      times every contender, then prints the ratios
+//   transaction_benchmark --once=<contender>     runs one contender once, for instruction counts
+//
+// Contenders: empty-begin, empty-guard, empty-raw, insert-begin, insert-guard, insert-raw, and the
+// same three inserts with "-wal". Both connections run with synchronous = OFF, so that the disk's
+// syncs, which callgrind does not count, do not dominate the wall times. Under callgrind only the
+// call of runContenderOnce is worth counting (see callgrind-ratio.sh).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -19,51 +29,226 @@ namespace sql = quor::db::sql;
 
 namespace {
 
-constexpr const char* kCreate = "CREATE TABLE items (id INTEGER PRIMARY KEY, label TEXT)";
-constexpr const char* kInsert = "INSERT INTO items (label) VALUES ('bracket')";
+constexpr int kEmptyTransactions = 10000;
+constexpr int kInsertTransactions = 1000;
+constexpr int kInsertsPerTransaction = 10;
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS parts (id INTEGER PRIMARY KEY, name TEXT, mass REAL)";
+constexpr const char* kInsert = "INSERT INTO parts (name, mass) VALUES (?, ?)";
 
 using quor::bench::fail;
 
-void BM_Guard(benchmark::State& state) {
-    sql::File file;
-    if (!file.boOpen(":memory:") || !file.Execute<sql::Result>(kCreate).boSuccess()) {
-        fail("cannot create the table");
-    }
-    const std::string insert = kInsert;
-    for (auto _ : state) {
-        const quor::ScopeGuard transaction = file.createTransaction();
-        benchmark::DoNotOptimize(file.Execute<sql::Result>(insert).boSuccess());
-    }
-    if (file.iLastInsertRowID64() != static_cast<std::int64_t>(state.iterations())) {
-        fail("the guarded inserts were not all committed");
+void run(sqlite3* db, const char* statement) {
+    if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail(std::string(statement) + ": " + sqlite3_errmsg(db));
     }
 }
 
-void BM_ByHand(benchmark::State& state) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
-        sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fail("cannot create the table");
+// One temporary file in one journal mode, with a File and a plain connection on it, both with
+// the schema loaded.
+class Database {
+public:
+    explicit Database(bool wal) : file_(wal ? "transaction-wal" : "transaction-journal") {
+        if (!file.boOpen(file_.path)) fail("cannot open " + file_.path.string());
+        const std::string setUp = std::string(wal ? "PRAGMA journal_mode = WAL;" : "") +
+                                  "PRAGMA synchronous = OFF;" + kCreate;
+        if (!file.Execute<sql::Result>(setUp).boSuccess()) fail("cannot create the table");
+        if (sqlite3_open(file_.path.string().c_str(), &raw) != SQLITE_OK) fail("cannot open");
+        run(raw, "PRAGMA synchronous = OFF; SELECT count(*) FROM parts");
     }
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
-        benchmark::DoNotOptimize(sqlite3_exec(db, kInsert, nullptr, nullptr, nullptr));
-        sqlite3_exec(db, "END TRANSACTION", nullptr, nullptr, nullptr);
+    ~Database() { sqlite3_close(raw); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Rows in the table; emptied, so that each run starts alike.
+    long long rowsThenEmpty() {
+        const sql::Result count = file.Execute<sql::Result>("SELECT count(*) FROM parts");
+        if (!count.boSuccess() || !file.Execute<sql::Result>("DELETE FROM parts").boSuccess()) {
+            fail("cannot count the rows");
+        }
+        return std::stoll(count.result().at(0).at(0));
     }
-    sqlite3_close(db);
+
+private:
+    quor::bench::TemporaryFile file_;
+
+public:
+    sql::File file;
+    sqlite3* raw = nullptr;
+};
+
+int emptyBegin(Database& db) {
+    int committed = 0;
+    for (int i = 0; i < kEmptyTransactions; ++i) {
+        sql::Transaction transaction = db.file.begin();
+        committed += transaction.commit().boSuccess() ? 1 : 0;
+    }
+    return committed;
+}
+
+int emptyGuard(Database& db) {
+    int begun = 0;
+    for (int i = 0; i < kEmptyTransactions; ++i) {
+        const quor::ScopeGuard transaction = db.file.createTransaction();
+        begun += transaction.hasAction() ? 1 : 0;
+    }
+    return begun;
+}
+
+struct Prepared {
+    explicit Prepared(sqlite3* db) {
+        for (auto [statement, text] : {std::pair{&begin, "BEGIN"}, std::pair{&commit, "COMMIT"},
+                                       std::pair{&insert, kInsert}}) {
+            if (sqlite3_prepare_v2(db, text, -1, statement, nullptr) != SQLITE_OK) {
+                fail(std::string("cannot prepare ") + text);
+            }
+        }
+    }
+    ~Prepared() {
+        sqlite3_finalize(begin);
+        sqlite3_finalize(commit);
+        sqlite3_finalize(insert);
+    }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    static bool step(sqlite3_stmt* statement) {
+        const bool done = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_reset(statement);
+        return done;
+    }
+
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* insert = nullptr;
+};
+
+int emptyRaw(Database& db) {
+    const Prepared prepared(db.raw);
+    int committed = 0;
+    for (int i = 0; i < kEmptyTransactions; ++i) {
+        Prepared::step(prepared.begin);
+        committed += Prepared::step(prepared.commit) ? 1 : 0;
+    }
+    return committed;
+}
+
+long long insertBegin(Database& db) {
+    for (int i = 0; i < kInsertTransactions; ++i) {
+        sql::Transaction transaction = db.file.begin();
+        for (int row = 0; row < kInsertsPerTransaction; ++row) {
+            if (!db.file.Execute<sql::Result>(kInsert, {"O'Brien bracket", 1.5}).boSuccess()) {
+                fail("insert failed");
+            }
+        }
+        if (!transaction.commit().boSuccess()) fail("commit failed");
+    }
+    return db.rowsThenEmpty();
+}
+
+long long insertGuard(Database& db) {
+    for (int i = 0; i < kInsertTransactions; ++i) {
+        const quor::ScopeGuard transaction = db.file.createTransaction();
+        for (int row = 0; row < kInsertsPerTransaction; ++row) {
+            if (!db.file.Execute<sql::Result>(kInsert, {"O'Brien bracket", 1.5}).boSuccess()) {
+                fail("insert failed");
+            }
+        }
+    }
+    return db.rowsThenEmpty();
+}
+
+long long insertRaw(Database& db) {
+    {
+        const Prepared prepared(db.raw);
+        const std::string name = "O'Brien bracket";
+        for (int i = 0; i < kInsertTransactions; ++i) {
+            Prepared::step(prepared.begin);
+            for (int row = 0; row < kInsertsPerTransaction; ++row) {
+                sqlite3_bind_text(prepared.insert, 1, name.c_str(), static_cast<int>(name.size()),
+                                  SQLITE_STATIC);
+                sqlite3_bind_double(prepared.insert, 2, 1.5);
+                if (!Prepared::step(prepared.insert)) fail("insert failed");
+            }
+            if (!Prepared::step(prepared.commit)) fail("commit failed");
+        }
+    }
+    return db.rowsThenEmpty();
 }
 
 }  // namespace
 
-BENCHMARK(BM_Guard)->Name("guarded transaction");
-BENCHMARK(BM_ByHand)->Name("by hand");
+// The work of one contender; outside the unnamed namespace, so that callgrind-ratio.sh finds it
+// by name. What it counts (transactions or rows) must come out as `expected`.
+__attribute__((noinline)) long long runContenderOnce(const std::string& contender, Database& db);
+
+namespace {
+
+Database& database(bool wal) {
+    static Database journal(false);
+    static Database writeAhead(true);
+    return wal ? writeAhead : journal;
+}
+
+bool isWal(const std::string& contender) {
+    return contender.size() > 4 && contender.compare(contender.size() - 4, 4, "-wal") == 0;
+}
+
+long long expected(const std::string& contender) {
+    return contender.rfind("empty", 0) == 0 ? kEmptyTransactions
+                                            : kInsertTransactions * kInsertsPerTransaction;
+}
+
+void BM_Contender(benchmark::State& state, const std::string& contender) {
+    Database& db = database(isWal(contender));
+    for (auto _ : state) {
+        if (runContenderOnce(contender, db) != expected(contender)) fail(contender + " lost work");
+    }
+}
+
+const char* const kContenders[] = {
+    "empty-begin", "empty-guard",      "empty-raw",        "insert-begin",   "insert-guard",
+    "insert-raw",  "insert-begin-wal", "insert-guard-wal", "insert-raw-wal",
+};
+
+}  // namespace
+
+__attribute__((noinline)) long long runContenderOnce(const std::string& contender, Database& db) {
+    if (contender == "empty-begin") return emptyBegin(db);
+    if (contender == "empty-guard") return emptyGuard(db);
+    if (contender == "empty-raw") return emptyRaw(db);
+    if (contender.rfind("insert-begin", 0) == 0) return insertBegin(db);
+    if (contender.rfind("insert-guard", 0) == 0) return insertGuard(db);
+    if (contender.rfind("insert-raw", 0) == 0) return insertRaw(db);
+    fail("unknown contender '" + contender +
+         "' (empty-begin, empty-guard, empty-raw, insert-begin, insert-guard, insert-raw, the"
+         " inserts also with -wal)");
+}
 
 int main(int argc, char** argv) {
     return quor::bench::guardedMain("transaction_benchmark", [&] {
+        if (const char* once = quor::bench::onceContender(argc, argv)) {
+            Database& db = database(isWal(once));
+            const long long done = runContenderOnce(once, db);
+            std::printf("%s: %lld\n", once, done);
+            return done == expected(once) ? 0 : 1;
+        }
+        for (const char* contender : kContenders) {
+            benchmark::RegisterBenchmark(contender, BM_Contender, std::string(contender))
+                ->Unit(benchmark::kMillisecond);
+        }
         quor::bench::RecordingReporter reporter;
         if (!quor::bench::runBenchmarks(argc, argv, reporter)) return 1;
-        std::printf("\nWall time against the hand-written transaction:\n");
-        reporter.printRatio("guarded transaction / by hand", "guarded transaction", "by hand", 0.0);
+        std::printf("\nWall time (targets are set in instructions; see callgrind-ratio.sh):\n");
+        reporter.printRatio("empty: begin/commit / by hand", "empty-begin", "empty-raw", 0.0);
+        reporter.printRatio("empty: guard / by hand", "empty-guard", "empty-raw", 0.0);
+        for (const std::string mode : {"", "-wal"}) {
+            const std::string label = "inserts" + mode + ": ";
+            reporter.printRatio((label + "begin/commit / by hand").c_str(), "insert-begin" + mode,
+                                "insert-raw" + mode, 0.0);
+            reporter.printRatio((label + "guard / by hand").c_str(), "insert-guard" + mode,
+                                "insert-raw" + mode, 0.0);
+        }
         return 0;
     });
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace quor::db::sql {
@@ -62,11 +63,35 @@ Holder* empty(sqlite3* connection) noexcept {
 
 #endif
 
+void countRollback(void* holder) {
+    ++static_cast<Holder*>(holder)->state->rollbacks;
+}
+
 }  // namespace
+
+ConnectionState::~ConnectionState() {
+    for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+    for (const auto& level : savepoints) {
+        for (sqlite3_stmt* statement : level) sqlite3_finalize(statement);
+    }
+}
 
 void attachConnectionState(sqlite3* connection) {
     auto state = std::make_shared<ConnectionState>();
-    fill(connection, new Holder{connection, std::move(state)});
+    state->connection = connection;
+    auto* holder = new Holder{connection, std::move(state)};
+    fill(connection, holder);
+    sqlite3_rollback_hook(connection, countRollback, holder);
+}
+
+bool holds(const ConnectionState& state, sqlite3_stmt* statement) noexcept {
+    if (std::find(state.statements.begin(), state.statements.end(), statement) !=
+        state.statements.end()) {
+        return true;
+    }
+    return std::any_of(state.savepoints.begin(), state.savepoints.end(), [&](const auto& level) {
+        return std::find(level.begin(), level.end(), statement) != level.end();
+    });
 }
 
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept {
@@ -75,11 +100,12 @@ const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noe
 
 void releaseConnectionState(sqlite3* connection) noexcept {
     if (connection == nullptr) return;
+    sqlite3_rollback_hook(connection, nullptr, nullptr);
     Holder* holder = empty(connection);
     // Only what this unit attached to this connection is deleted. Another pointer would be there
     // only if other code took the slot, which none does.
     if (holder != nullptr && holder->connection == connection) {  // GCOVR_EXCL_BR_LINE
-        delete holder;
+        delete holder;  // GCOVR_EXCL_BR_LINE: the holder always holds a state
     }
 }
 

@@ -9,16 +9,60 @@
 // expired belongs to a connection that was closed, whatever its File did afterwards. New
 // per-connection state is a new member here, never another slot on the connection.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quor::db::sql {
 
+// One transaction of a guard or a Transaction (SqlTransaction.cpp), from its begin to its end.
+struct TransactionUnit {
+    enum class Fate : std::uint8_t {
+        Open,        // its BEGIN or SAVEPOINT still stands
+        Committed,   // SQL text committed the transaction under it
+        RolledBack,  // the transaction under it was rolled back, not by its own end
+    };
+    std::uint64_t id;
+    // 0: it began the transaction with BEGIN; N > 0: it holds savepoint N.
+    std::int32_t level;
+    // Which BEGIN statement it asked for, should it have to begin again (see SqlTransaction.cpp).
+    std::uint8_t begin;
+    // Its work was rolled back when an enclosing unit ended first: its end rolls back the rest.
+    bool lost;
+    Fate fate;
+    // Pages the connection had read when its savepoint began; the same count later means that
+    // nothing can have changed under the savepoint.
+    std::int64_t pagesRead;
+};
+
 struct ConnectionState {
+    ConnectionState() = default;
+    // Finalizes the statements below.
+    ~ConnectionState();
+    ConnectionState(const ConnectionState&) = delete;
+    ConnectionState& operator=(const ConnectionState&) = delete;
+
     // Why the last transaction guard of the connection could not end as asked; empty otherwise.
     std::string endError;
+
+    // Transactions, in SqlTransaction.cpp.
+    sqlite3* connection = nullptr;
+    // Units not yet ended, in the order they began; the open ones nest, the last innermost.
+    std::vector<TransactionUnit> units;
+    std::uint64_t lastUnit = 0;
+    // Rollbacks of whole transactions, counted by SQLite's rollback hook, and the count when the
+    // open units' transaction began: when they differ, that transaction was rolled back.
+    std::uint64_t rollbacks = 0;
+    std::uint64_t unitsRollbacks = 0;
+    // The BEGIN forms, END and ROLLBACK, prepared together when the first unit begins.
+    std::array<sqlite3_stmt*, 6> statements{};
+    // SAVEPOINT, RELEASE and ROLLBACK TO of savepoint N at N - 1, prepared when first needed.
+    std::vector<std::array<sqlite3_stmt*, 3>> savepoints;
 };
 
 // Attaches a new, empty state to `connection`, which has none. Throws std::bad_alloc; the
@@ -27,6 +71,9 @@ void attachConnectionState(sqlite3* connection);
 
 // The state attached to `connection`; `connection` is open and has one.
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept;
+
+// Whether `statement` is one of the statements that `state` holds.
+bool holds(const ConnectionState& state, sqlite3_stmt* statement) noexcept;
 
 // Releases the state attached to `connection`, if any; null is allowed. Shares held elsewhere
 // (a guard's weak share) see it expire.

@@ -82,6 +82,16 @@ ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind) {
     return database->createTransaction(onUnwind);
 }
 
+ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind, Begin begin) {
+    return database ? database->createTransaction(onUnwind, begin)  // GCOVR_EXCL_BR_LINE
+                    : ScopeGuard();
+}
+
+// The File is never empty (see above).
+Transaction SqlDatabaseAdapter::begin(Begin begin) {
+    return database->begin(begin);
+}
+
 std::string SqlDatabaseAdapter::sTransactionErrorGet() const {
     return database->sTransactionErrorGet();
 }

@@ -66,6 +66,13 @@ public:
     /// The File's transaction guard with the choice for unwinding (see
     /// `File::createTransaction(OnUnwind)`); empty, as above, when the File holds no connection.
     ScopeGuard createTransaction(OnUnwind onUnwind);
+    /// The File's transaction guard with the choice for unwinding and the BEGIN form (see
+    /// `File::createTransaction(OnUnwind, Begin)`); empty, as above, when the File holds no
+    /// connection.
+    ScopeGuard createTransaction(OnUnwind onUnwind, Begin begin);
+    /// The File's `Transaction` (see `File::begin`); not active when the File holds no
+    /// connection.
+    [[nodiscard]] Transaction begin(Begin begin = Begin::Deferred);
     /// Why the last transaction guard could not end as asked (see `File::sTransactionErrorGet`).
     [[nodiscard]] std::string sTransactionErrorGet() const;
 

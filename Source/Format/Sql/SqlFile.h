@@ -14,6 +14,7 @@
 #include "../../Utils/ScopeGuard.h"
 #include "SqlResult.h"
 #include "SqlStatus.h"
+#include "SqlTransaction.h"
 #include "SqlValue.h"
 
 struct sqlite3;
@@ -21,7 +22,8 @@ struct sqlite3;
 namespace quor::db::sql {
 
 /// What a transaction guard does with its work when an exception's unwinding destroys it.
-/// On a normal exit every guard ends its transaction with "END TRANSACTION".
+/// On a normal exit every guard commits: "END TRANSACTION", or, nested, the release of its
+/// savepoint.
 enum class OnUnwind : std::int32_t {
     Commit,    ///< End it as on a normal exit: the work done so far is committed.
     Rollback,  ///< Roll the work back.
@@ -202,25 +204,45 @@ public:
     /// Runs "BEGIN TRANSACTION" now; the guard runs "END TRANSACTION" on this File when it is
     /// destroyed, also during unwinding (the work is committed). An END that meets another
     /// connection's lock waits for it, at least 5 seconds and at least the busy timeout; an END
-    /// that still fails rolls the transaction back, so that no later statement joins it. Nothing
-    /// is thrown for a failure of either statement; `sTransactionErrorGet` tells what the last
-    /// end met. On a Closed File the guard is empty and nothing runs. The guard refers to this
-    /// File without owning it and must be destroyed before it; once the File is closed, the
-    /// guard's end runs nothing, also after the File was opened again.
+    /// that still fails rolls the transaction back, so that no later statement joins it. Inside
+    /// a transaction that is already open (another guard's, a `Transaction`'s, or one begun with
+    /// SQL text) the guard holds a savepoint instead: its end releases it, so that the work is
+    /// committed or rolled back with the enclosing transaction. Nothing is thrown for a failure
+    /// of either statement; `sTransactionErrorGet` tells what the last end met. A guard whose
+    /// BEGIN failed, and every guard of a Closed File, is empty and runs nothing. The guard
+    /// refers to this File without owning it and must be destroyed before it; once the File is
+    /// closed, the guard's end runs nothing, also after the File was opened again.
+    /// Guards and Transactions end in the reverse order of their begin. One whose enclosing
+    /// transaction ends first loses its savepoint: its work so far is rolled back (unless it
+    /// changed nothing yet), and it goes on as a transaction of its own that its end rolls back,
+    /// saying why. One whose transaction SQL text ended runs nothing at its end.
     QUORSQL_API ScopeGuard createTransaction();
     /// The same guard, but with `OnUnwind::Rollback` a guard destroyed by an exception's
-    /// unwinding (more uncaught exceptions than when it was made) rolls the work back.
+    /// unwinding (more uncaught exceptions than when it was made) rolls its work back: the
+    /// transaction, or, nested, only its savepoint.
     QUORSQL_API ScopeGuard createTransaction(OnUnwind onUnwind);
+    /// The same guard, begun with "BEGIN DEFERRED TRANSACTION", "BEGIN IMMEDIATE TRANSACTION"
+    /// or "BEGIN EXCLUSIVE TRANSACTION" as `begin` says; Immediate and Exclusive wait for other
+    /// connections' locks up to the busy timeout. Nested in an open transaction it is a
+    /// savepoint, which has no mode.
+    QUORSQL_API ScopeGuard createTransaction(OnUnwind onUnwind, Begin begin);
+
+    /// Begins a `Transaction`, which ends by its `commit()` or `rollback()` and rolls back when
+    /// it is destroyed still active. It begins as `begin` says, or as a savepoint inside a
+    /// transaction that is already open. On a Closed File it is not active, and its `status()`
+    /// is "The database is not open." (code 21). A failed BEGIN shows in its `status()`.
+    [[nodiscard]] QUORSQL_API Transaction begin(Begin begin = Begin::Deferred);
 
     /// Why the last transaction guard of this connection could not end as asked: SQLite's error
     /// text, such as "database is locked" for an END that waited in vain and rolled back, or
-    /// "FOREIGN KEY constraint failed". Empty when that end did what it was asked, before the
-    /// first guard ended, and while Closed.
+    /// "FOREIGN KEY constraint failed", or one of the texts that `Transaction` lists. Empty when
+    /// that end did what it was asked, before the first guard ended, and while Closed. After an
+    /// end that was asked to commit, a text means that the guard's work was rolled back.
     [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
 private:
     Status openConnection(const std::filesystem::path& file, const OpenOptions* options);
-    void endTransaction(bool rollBack);
+    ScopeGuard createGuard(OnUnwind onUnwind, std::uint8_t beginIndex);
 
     std::unique_ptr<sqlite3, SqlClose> handle;
     std::filesystem::path filePath;

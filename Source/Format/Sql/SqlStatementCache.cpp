@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "SqlConnectionState.h"
+
 namespace quor::db::sql {
 namespace {
 
@@ -50,10 +52,12 @@ void StatementCache::trim() noexcept {
     // Each use adds at most one statement, so at most one more than `capacity` are listed.
     std::array<sqlite3_stmt*, capacity + 1> newestFirst{};
     std::size_t count = 0;
+    const ConnectionState& state = *connectionState(connection);
     for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr);
          statement != nullptr && count < newestFirst.size();  // GCOVR_EXCL_BR_LINE: never full
          statement = sqlite3_next_stmt(connection, statement)) {
-        newestFirst[count++] = statement;
+        // The connection state's own statements are not the cache's to drop.
+        if (!holds(state, statement)) newestFirst[count++] = statement;
     }
     if (count <= static_cast<std::size_t>(capacity)) return;
     // The one that ran least often since the previous drop goes, the oldest among equals, so a

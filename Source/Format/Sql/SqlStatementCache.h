@@ -14,7 +14,8 @@ namespace quor::db::sql {
 // connection (sqlite3_next_stmt), newest first, and keeps the text each was prepared from
 // (sqlite3_sql). The cache holds no state of its own, so a File keeps its layout, and nothing
 // can fall out of step with the connection, also when an exception interrupts a use. It relies
-// on the File being the only one that leaves statements on its connection.
+// on the File being the only one that leaves statements on its connection, beside the connection
+// state's own statements, which trim passes over.
 //
 // At most `capacity` statements are kept; a new one drops the one that ran least often since the
 // previous drop (see trim), which comes close to least recently used without a list of its own.

@@ -553,6 +553,13 @@ void runUnitOfWork(File& file, const std::filesystem::path& path, UnitOutcome& o
                 outcome.insertFailedWithoutThrowing = true;
             }
         }
+        // A nested transaction that rolls back, also when an allocation throws: its row is
+        // never committed.
+        Transaction nested = file.begin();
+        if (nested.isActive()) {
+            (void)file.Execute<Result>("INSERT INTO part VALUES(9, 'ghost')");
+            EXPECT_TRUE(nested.rollback().boSuccess());
+        }
     } catch (const std::bad_alloc&) {
     }
     try {

@@ -169,6 +169,24 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
             expectHonest(insert, "insert");
             run.allInserted = run.allInserted && insert.boSuccess();
         }
+        // A nested transaction that rolls back, and one whose enclosing transaction ends first:
+        // their rows are never committed.
+        Transaction nested = file.begin();
+        if (nested.isActive()) {
+            expectHonest(file.Execute<Result>("INSERT INTO part VALUES(4, 'ghost')"), "nested");
+            EXPECT_TRUE(nested.rollback().boSuccess());
+        }
+        Transaction enclosing = file.begin();
+        Transaction outlived = file.begin();
+        if (enclosing.isActive() && outlived.isActive()) {
+            const Result ghost = file.Execute<Result>("INSERT INTO part VALUES(5, 'ghost')");
+            expectHonest(ghost, "outlived");
+            (void)enclosing.commit();
+            const Status outcome = outlived.commit();
+            if (ghost.boSuccess()) {
+                EXPECT_FALSE(outcome.boSuccess()) << "its row was rolled back";
+            }
+        }
     }
     const Result rows = file.Execute<Result>(selectParts);
     const ResultSingleColumn ids = file.Execute<ResultSingleColumn>(selectParts);

@@ -83,20 +83,23 @@ TEST_F(SqlTransactionTest, GuardDestroyedDuringUnwindingCommitsTheWorkSoFar) {
     EXPECT_EQ(committedRows(), "1");
 }
 
-TEST_F(SqlTransactionTest, TwoGuardsShareTheOneTransactionTheFirstToDieEnds) {
+// A second guard is a savepoint in the first one's transaction. Destroyed first, the outer one
+// commits its own work only; the inner one's work is rolled back and its end says so.
+TEST_F(SqlTransactionTest, SecondGuardOutlivingTheFirstLosesItsWork) {
     std::optional<quor::ScopeGuard> first = file.createTransaction();
     std::optional<quor::ScopeGuard> second = file.createTransaction();
-    EXPECT_TRUE(second->hasAction()) << "a refused BEGIN is not noticed";
+    EXPECT_TRUE(second->hasAction());
     insert();
 
     first.reset();
-    EXPECT_FALSE(transactionOpen(file));
-    EXPECT_EQ(committedRows(), "1");
+    EXPECT_EQ(file.sTransactionErrorGet(), "");
+    EXPECT_EQ(committedRows(), "0");
 
     second.reset();
     EXPECT_FALSE(transactionOpen(file));
-    EXPECT_EQ(committedRows(), "1");
-    EXPECT_TRUE(file.Execute<Result>("SELECT 1").boSuccess());
+    EXPECT_EQ(committedRows(), "0");
+    EXPECT_EQ(file.sTransactionErrorGet(),
+              "The enclosing transaction ended first; this transaction's work was rolled back.");
 }
 
 TEST_F(SqlTransactionTest, GuardOutlivingCloseSendsNothing) {
@@ -275,7 +278,9 @@ TEST_F(SqlTransactionTest, RollbackGuardWhoseTransactionWasEndedByHandKeepsTheWo
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(committedRows(), "1");
-    EXPECT_EQ(file.sTransactionErrorGet(), "cannot rollback - no transaction is active");
+    EXPECT_EQ(file.sTransactionErrorGet(),
+              "The transaction was committed by SQL text before it ended; its work could not be "
+              "rolled back.");
 }
 
 // A guard made while an exception unwinds (in a destructor) and destroyed in the same unwinding

@@ -1,0 +1,471 @@
+#include "SqlTransaction.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "SqlConnectionState.h"
+#include "SqlFile.h"
+
+namespace quor::db::sql {
+namespace {
+
+using Unit = TransactionUnit;
+using Fate = TransactionUnit::Fate;
+
+// The statements of ConnectionState::statements, in that order.
+enum : std::uint8_t { beginPlain, beginDeferred, beginImmediate, beginExclusive, end, rollback };
+constexpr std::array<const char*, 6> statementTexts = {"BEGIN TRANSACTION",
+                                                       "BEGIN DEFERRED TRANSACTION",
+                                                       "BEGIN IMMEDIATE TRANSACTION",
+                                                       "BEGIN EXCLUSIVE TRANSACTION",
+                                                       "END TRANSACTION",
+                                                       "ROLLBACK TRANSACTION"};
+// The statements of one savepoint level, in the order of ConnectionState::savepoints.
+enum : std::size_t { savepoint, release, rollbackTo };
+
+// Savepoint names that SQL text of the caller is not likely to take too: the innermost
+// savepoint of a name is the one RELEASE and ROLLBACK TO find.
+std::string savepointName(std::size_t level) {
+    return "\"quor::db::sql savepoint " + std::to_string(level) + "\"";
+}
+
+constexpr int misuse = SQLITE_MISUSE;
+constexpr int rolledBack = SQLITE_ABORT_ROLLBACK;
+constexpr const char* notActive = "The transaction is not active.";
+constexpr const char* rolledBackBefore = "The transaction was rolled back before it ended.";
+constexpr const char* lostToEnclosing =
+    "The enclosing transaction ended first; this transaction's work was rolled back.";
+constexpr const char* committedBefore =
+    "The transaction was committed by SQL text before it ended; its work could not be rolled "
+    "back.";
+constexpr const char* closedBefore =
+    "The database was closed before the transaction ended; its work was rolled back.";
+
+// How long an END waits for other connections' locks at the least. A reader's lock is brief,
+// and a guard that gives up rolls its work back.
+constexpr int endWaitMilliseconds = 5000;
+
+bool transactionOpen(sqlite3* connection) {
+    return sqlite3_get_autocommit(connection) == 0;
+}
+
+// Runs a prepared statement to its end. SQLite resets a statement that has run when it is run
+// again, so the statements are not reset here: between runs they hold no lock either way.
+bool run(sqlite3_stmt* statement) noexcept {
+    return sqlite3_step(statement) == SQLITE_DONE;
+}
+
+// Runs a statement that ends or undoes work, once more when it fails: a failure to allocate may
+// pass.
+bool runTwice(sqlite3_stmt* statement) noexcept {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (run(statement)) return true;
+    }
+    return false;
+}
+
+// SQLite's reason for the last failure on `connection`. Only allocation can fail here.
+Status failure(sqlite3* connection) {
+    return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
+}
+
+// Pages the connection has read, from its cache or its file, since it opened. A statement that
+// changes the database reads the pages it changes, so an unchanged count means no change.
+std::int64_t pagesRead(sqlite3* connection) {
+    int hits = 0;
+    int misses = 0;
+    int highest = 0;
+    sqlite3_db_status(connection, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    sqlite3_db_status(connection, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    return static_cast<std::int64_t>(hits) + misses;
+}
+
+std::optional<int> currentBusyTimeout(sqlite3* connection) {
+    int milliseconds = 0;
+    // The pragma answers with one row of one integer.
+    const auto read = [](void* out, int /*columnCount*/, char** cells, char** /*names*/) noexcept {
+        *static_cast<int*>(out) = std::atoi(cells[0]);
+        return 0;
+    };
+    const int status =
+        sqlite3_exec(connection, "PRAGMA busy_timeout", read, &milliseconds, nullptr);
+    // It fails only for want of memory, see endFailed.
+    if (status != SQLITE_OK) return std::nullopt;  // GCOVR_EXCL_BR_LINE: see above
+    return milliseconds;
+}
+
+// Prepares the statements that every unit needs, once for the connection. They are prepared
+// together, so that the statement cache, which lists a connection's statements newest first,
+// finds its own before them.
+int prepareStatements(ConnectionState& state) {
+    if (state.statements.back() != nullptr) return SQLITE_OK;
+    for (std::size_t index = 0; index < statementTexts.size(); ++index) {
+        if (state.statements[index] != nullptr) continue;
+        const int status = sqlite3_prepare_v2(state.connection, statementTexts[index], -1,
+                                              &state.statements[index], nullptr);
+        if (status != SQLITE_OK) return status;
+    }
+    return SQLITE_OK;
+}
+
+// Prepares the statements of savepoint `level`; the levels below it are prepared.
+int prepareSavepoint(ConnectionState& state, std::int32_t level) {
+    static constexpr std::array<const char*, 3> kinds = {"SAVEPOINT ", "RELEASE ", "ROLLBACK TO "};
+    const auto index = static_cast<std::size_t>(level - 1);
+    if (state.savepoints.size() == index) state.savepoints.emplace_back();
+    auto& statements = state.savepoints[index];
+    const std::string name = savepointName(static_cast<std::size_t>(level));
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+        if (statements[kind] != nullptr) continue;
+        const std::string text = kinds[kind] + name;
+        const int status =
+            sqlite3_prepare_v2(state.connection, text.c_str(), -1, &statements[kind], nullptr);
+        if (status != SQLITE_OK) return status;
+    }
+    return SQLITE_OK;
+}
+
+// The open units are the last ones of `units`: ended ones are erased, and the open ones are
+// marked all at once when their transaction ends under them.
+Unit* innermostOpen(ConnectionState& state) {
+    if (state.units.empty() || state.units.back().fate != Fate::Open) return nullptr;
+    return &state.units.back();
+}
+
+void endOpenUnits(ConnectionState& state, Fate fate) noexcept {
+    for (auto unit = state.units.rbegin(); unit != state.units.rend() && unit->fate == Fate::Open;
+         ++unit) {
+        unit->fate = fate;
+    }
+}
+
+// Marks the open units as ended when their transaction is gone: no transaction is open, or one
+// was rolled back since theirs began (SQL text may have begun another).
+void refresh(ConnectionState& state) noexcept {
+    if (innermostOpen(state) == nullptr) return;
+    if (state.rollbacks != state.unitsRollbacks) {
+        endOpenUnits(state, Fate::RolledBack);
+    } else if (!transactionOpen(state.connection)) {
+        endOpenUnits(state, Fate::Committed);
+    }
+}
+
+// Without a transaction the ROLLBACK fails and changes nothing.
+void rollBackTransaction(ConnectionState& state) noexcept {
+    runTwice(state.statements[rollback]);
+}
+
+// Undoes and ends savepoint `level`. When SQLite cannot undo it, the whole transaction is
+// rolled back instead, so that no work asked to be undone is committed; every open unit learns
+// it at its end.
+void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
+    const auto& statements = state.savepoints[static_cast<std::size_t>(level - 1)];
+    if (!runTwice(statements[rollbackTo])) {
+        rollBackTransaction(state);
+        endOpenUnits(state, Fate::RolledBack);
+        return;
+    }
+    // An undone savepoint that stays (RELEASE failed twice) holds nothing; the enclosing
+    // transaction's end takes it along.
+    runTwice(statements[release]);
+}
+
+// What follows an END that failed: an END that met another connection's lock waits for it; one
+// that still fails rolls back, so that no later statement joins a transaction that is lost.
+Status endFailed(ConnectionState& state) {
+    sqlite3* connection = state.connection;
+    // A failed END leaves the transaction open (SQLite ends it itself only after an I/O error or
+    // a full disk, which no test brings about). Another connection's lock may pass, and so may a
+    // failure to allocate, so END is tried once more, waiting for locks unless the first END has
+    // already waited that long. The busy timeout is unknown only when SQLite cannot allocate for
+    // the pragma that reads it, after an END that failed for another reason.
+    if (transactionOpen(connection)) {  // GCOVR_EXCL_BR_LINE: see above
+        const std::optional<int> timeout = currentBusyTimeout(connection);
+        if (timeout) {  // GCOVR_EXCL_BR_LINE: see above
+            sqlite3_busy_timeout(connection,
+                                 *timeout < endWaitMilliseconds ? endWaitMilliseconds : 0);
+        }
+        const bool ended = run(state.statements[end]);
+        if (timeout) sqlite3_busy_timeout(connection, *timeout);  // GCOVR_EXCL_BR_LINE: see above
+        if (ended) return Status();
+    }
+    const int code = sqlite3_extended_errcode(connection);
+    std::string error;
+    try {
+        error = sqlite3_errmsg(connection);
+    } catch (...) {  // GCOVR_EXCL_LINE: out of memory; the text is lost, the rollback is not
+    }
+    rollBackTransaction(state);
+    return Status(code, std::move(error));
+}
+
+// Ends the transaction with END; `outcome`, a success, tells why when it failed.
+void commitTransaction(ConnectionState& state, Status& outcome) {
+    if (!run(state.statements[end])) outcome = endFailed(state);
+}
+
+// Begins unit `id` on the connection of `state`: a transaction with the BEGIN statement
+// `beginIndex` when none is open, otherwise a savepoint. Returns SQLite's status; the unit is
+// kept only when its statement succeeded.
+int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id) {
+    sqlite3* connection = state.connection;
+    // Most often no unit is open, and this is not the connection's first, so the statements are
+    // prepared and the list has room.
+    if (state.units.empty() && state.units.capacity() > 0 && !transactionOpen(connection)) {
+        const int status = sqlite3_step(state.statements[beginIndex]);
+        if (status != SQLITE_DONE) return status;
+        state.unitsRollbacks = state.rollbacks;
+        state.units.push_back(Unit{id, 0, beginIndex, false, Fate::Open, 0});
+        return SQLITE_OK;
+    }
+    refresh(state);
+    const Unit* enclosing = innermostOpen(state);
+    const bool outermost = enclosing == nullptr;
+    const bool nested = !outermost || transactionOpen(connection);
+    const std::int32_t level = !outermost ? enclosing->level + 1 : nested ? 1 : 0;
+    int status = prepareStatements(state);
+    if (status == SQLITE_OK && nested) status = prepareSavepoint(state, level);
+    if (status != SQLITE_OK) return status;
+    if (state.units.size() == state.units.capacity()) state.units.reserve(state.units.size() + 4);
+    const auto index = static_cast<std::size_t>(level - 1);
+    status =
+        sqlite3_step(nested ? state.savepoints[index][savepoint] : state.statements[beginIndex]);
+    if (status != SQLITE_DONE) return status;
+    if (outermost) state.unitsRollbacks = state.rollbacks;
+    state.units.push_back(
+        Unit{id, level, beginIndex, false, Fate::Open, nested ? pagesRead(connection) : 0});
+    return SQLITE_OK;
+}
+
+// Begins the units from `index` on again, once the unit that enclosed them has ended, each in
+// the place of the one before it. A unit that cannot begin again (another connection holds the
+// lock its BEGIN waits for) ends as rolled back, with those inside it.
+void beginAgain(ConnectionState& state, std::size_t index) noexcept {
+    sqlite3* connection = state.connection;
+    std::int32_t level = index > 0 && state.units[index - 1].fate == Fate::Open
+                             ? state.units[index - 1].level + 1
+                         : transactionOpen(connection) ? 1
+                                                       : 0;
+    for (std::size_t inner = index; inner < state.units.size(); ++inner, ++level) {
+        Unit& survivor = state.units[inner];
+        if (!run(level == 0 ? state.statements[survivor.begin]
+                            : state.savepoints[static_cast<std::size_t>(level - 1)][savepoint])) {
+            for (std::size_t rest = inner; rest < state.units.size(); ++rest) {
+                state.units[rest].fate = Fate::RolledBack;
+            }
+            return;
+        }
+        if (level == 0) state.unitsRollbacks = state.rollbacks;
+        survivor.level = level;
+        survivor.pagesRead = pagesRead(connection);
+    }
+}
+
+// Ends unit `id`, committing its work or rolling it back. Returns false, having run nothing,
+// when the unit is not known (its begin failed, or it ended already); otherwise `outcome`, a
+// success on entry, tells whether its work ended as asked. Units nested in it that are still
+// open lose their savepoints first: their work so far is rolled back unless they changed
+// nothing, and they go on in a transaction or savepoint of their own.
+bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome) {
+    sqlite3* connection = state.connection;
+    refresh(state);
+    // Most often the unit is the only one, and its END commits.
+    if (!state.units.empty()) {
+        const Unit& innermost = state.units.back();
+        if (innermost.id == id && state.units.size() == 1 && innermost.fate == Fate::Open &&
+            innermost.level == 0 && !innermost.lost && !rollBack) {
+            commitTransaction(state, outcome);
+            state.units.pop_back();
+            return true;
+        }
+    }
+    const auto found = std::find_if(state.units.rbegin(), state.units.rend(),
+                                    [id](const Unit& unit) { return unit.id == id; });
+    if (found == state.units.rend()) return false;
+    const auto index = static_cast<std::size_t>(state.units.rend() - found) - 1;
+    const auto at = state.units.begin() + static_cast<std::ptrdiff_t>(index);
+    if (found->fate != Fate::Open) {
+        const Fate fate = found->fate;
+        state.units.erase(at);
+        if (fate == Fate::Committed && rollBack) outcome = Status(misuse, committedBefore);
+        if (fate == Fate::RolledBack && !rollBack) outcome = Status(rolledBack, rolledBackBefore);
+        return true;
+    }
+
+    const bool nestedOpen = index + 1 < state.units.size();
+    if (nestedOpen) {
+        const Unit& first = state.units[index + 1];
+        const bool untouched = pagesRead(connection) == first.pagesRead;
+        rollBackSavepoint(state, first.level);
+        if (!untouched) {
+            for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
+                state.units[inner].lost = true;
+            }
+        }
+    }
+    // Undoing the nested units, or this one's savepoint, rolls the whole transaction back when
+    // SQLite cannot undo a savepoint, which only a failing allocation brings about.
+    const Unit& unit = state.units[index];
+    const bool lost = unit.lost;
+    if (unit.fate != Fate::Open) {  // GCOVR_EXCL_BR_LINE: see above
+        state.units.erase(at);      // GCOVR_EXCL_LINE
+        if (!rollBack) outcome = Status(rolledBack, rolledBackBefore);  // GCOVR_EXCL_LINE
+        return true;                                                    // GCOVR_EXCL_LINE
+    }
+    if (unit.level == 0) {
+        if (rollBack || lost) {
+            rollBackTransaction(state);
+        } else {
+            commitTransaction(state, outcome);
+        }
+    } else if (rollBack || lost) {
+        rollBackSavepoint(state, unit.level);
+    } else if (!runTwice(state.savepoints[static_cast<std::size_t>(unit.level - 1)][release])) {
+        outcome = failure(connection);
+    }
+    state.units.erase(at);
+    // The nested units are ended already only when SQLite could not undo a savepoint.
+    const bool nestedStanding =
+        nestedOpen && state.units[index].fate == Fate::Open;  // GCOVR_EXCL_BR_LINE: see above
+    if (nestedStanding) beginAgain(state, index);
+    if (lost && !rollBack) outcome = Status(rolledBack, lostToEnclosing);
+    return true;
+}
+
+}  // namespace
+
+ScopeGuard File::createTransaction() {
+    return createTransaction(OnUnwind::Commit);
+}
+
+ScopeGuard File::createTransaction(OnUnwind onUnwind) {
+    return createGuard(onUnwind, beginPlain);
+}
+
+ScopeGuard File::createTransaction(OnUnwind onUnwind, Begin begin) {
+    return createGuard(onUnwind,
+                       static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)));
+}
+
+ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
+    if (!handle) return ScopeGuard();
+    const std::shared_ptr<ConnectionState>& state = connectionState(handle.get());
+    const std::uint64_t id = ++state->lastUnit;
+    const int uncaught = std::uncaught_exceptions();
+    // The guard is complete before BEGIN runs, so that no failure can leave a transaction
+    // without the guard that ends it.
+    ScopeGuard guard([weak = std::weak_ptr<ConnectionState>(state), id, onUnwind, uncaught] {
+        const std::shared_ptr<ConnectionState> owner = weak.lock();
+        if (!owner) return;
+        const bool rollBack =
+            onUnwind == OnUnwind::Rollback && std::uncaught_exceptions() > uncaught;
+        Status outcome;
+        if (!endUnit(*owner, id, rollBack, outcome)) return;
+        if (!outcome.boSuccess() || !owner->endError.empty()) {
+            owner->endError = outcome.sErrorMessageGet();
+        }
+    });
+    // A guard whose BEGIN failed has nothing to end: it is empty. The action of the one made
+    // here finds no unit and runs nothing.
+    if (beginUnit(*state, beginIndex, id) != SQLITE_OK) return ScopeGuard();
+    return guard;
+    // The clean-up of the guard when BEGIN throws tests the action that the guard's end has just
+    // run and released, so one side of that test is never taken.
+}  // GCOVR_EXCL_BR_LINE
+
+Transaction File::begin(Begin begin) {
+    Transaction transaction({}, 0, Status());
+    if (!handle) {
+        transaction.last = Status(misuse, "The database is not open.");
+        return transaction;
+    }
+    const std::shared_ptr<ConnectionState>& state = connectionState(handle.get());
+    const std::uint64_t id = ++state->lastUnit;
+    transaction.state = state;
+    transaction.unit = id;
+    if (beginUnit(*state, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)), id) !=
+        SQLITE_OK) {
+        transaction.unit = 0;
+        transaction.last = failure(state->connection);
+    }
+    return transaction;
+}
+
+std::string File::sTransactionErrorGet() const {
+    if (!handle) return std::string();
+    return connectionState(handle.get())->endError;
+}
+
+Transaction::Transaction(std::weak_ptr<ConnectionState> state, std::uint64_t unit,
+                         Status status) noexcept
+    : state(std::move(state)), unit(unit), last(std::move(status)) {}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : state(std::move(other.state)),
+      unit(std::exchange(other.unit, 0)),
+      last(std::move(other.last)) {}
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept {
+    if (this != &other) {
+        try {
+            if (unit != 0) (void)end(true);
+        } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
+        }
+        state = std::move(other.state);
+        unit = std::exchange(other.unit, 0);
+        last = std::move(other.last);
+    }
+    return *this;
+}
+
+Transaction::~Transaction() {
+    if (unit == 0) return;
+    try {
+        (void)end(true);
+    } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
+    }
+}
+
+bool Transaction::isActive() const {
+    const std::shared_ptr<ConnectionState> owner = state.lock();
+    if (unit == 0 || !owner) return false;
+    refresh(*owner);
+    return std::any_of(owner->units.begin(), owner->units.end(), [this](const Unit& open) {
+        return open.id == unit && open.fate == Fate::Open;
+    });
+}
+
+const Status& Transaction::status() const noexcept {
+    return last;
+}
+
+Status Transaction::commit() {
+    return end(false);
+}
+
+Status Transaction::rollback() {
+    return end(true);
+}
+
+Status Transaction::end(bool rollBack) {
+    if (unit == 0) return Status(misuse, notActive);
+    const std::uint64_t id = std::exchange(unit, 0);
+    const std::shared_ptr<ConnectionState> owner = state.lock();
+    if (!owner) {
+        // Closing the connection rolled the work back.
+        if (!rollBack) last = Status(rolledBack, closedBefore);
+    } else {
+        endUnit(*owner, id, rollBack, last);
+    }
+    return last;
+}
+
+}  // namespace quor::db::sql
