@@ -76,6 +76,9 @@ void releaseConnectionState(sqlite3* connection) noexcept {
     // Only what this unit attached to this connection is deleted. Another pointer would be there
     // only if other code took the slot, which none does.
     if (holder != nullptr && holder->connection == connection) {  // GCOVR_EXCL_BR_LINE
+        // A strong share held elsewhere could keep the state, but not its statements, beyond
+        // the close.
+        holder->state->statements.clear();
         delete holder;
     }
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "SqlStatementCache.h"
+
 struct sqlite3;
 
 namespace quor::db::sql {
@@ -19,6 +21,10 @@ namespace quor::db::sql {
 struct ConnectionState {
     // Why the last transaction guard of the connection could not end as asked; empty otherwise.
     std::string endError;
+    // SQLite's extended result code of the last Execute or forEachRow; 0 when it succeeded.
+    int lastErrorCode = 0;
+    // The statements kept for reuse; they are finalized with the state, before the close.
+    StatementCache statements;
 };
 
 // Attaches a new, empty state to `connection`, which has none. Throws std::bad_alloc; the
@@ -28,8 +34,8 @@ void attachConnectionState(sqlite3* connection);
 // The state attached to `connection`; `connection` is open and has one.
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept;
 
-// Releases the state attached to `connection`, if any; null is allowed. Shares held elsewhere
-// (a guard's weak share) see it expire.
+// Releases the state attached to `connection`, if any, and finalizes the statements it keeps;
+// null is allowed. Shares held elsewhere (a guard's weak share) see it expire.
 void releaseConnectionState(sqlite3* connection) noexcept;
 
 }  // namespace quor::db::sql

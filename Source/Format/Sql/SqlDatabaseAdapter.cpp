@@ -86,6 +86,12 @@ ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind) {
     return database ? database->createTransaction(onUnwind) : ScopeGuard();  // GCOVR_EXCL_BR_LINE
 }
 
+int SqlDatabaseAdapter::iErrorCodeGet() const {
+    // The code of SQLite's misuse, the code a closed File reports too.
+    constexpr int misuse = 21;
+    return isOpen() ? database->iErrorCodeGet() : misuse;
+}
+
 std::string SqlDatabaseAdapter::sTransactionErrorGet() const {
     return database ? database->sTransactionErrorGet() : std::string();  // GCOVR_EXCL_BR_LINE
 }

@@ -474,6 +474,8 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocWithParametersLeavesTheKeptStatementReus
         // Named apart, not bound as a pair: C++17 lambdas cannot capture structured bindings.
         const std::string& sql = call.first;
         const std::vector<Value>& values = call.second;
+        // From the second run on, the File runs the statement it kept.
+        static_cast<void>(this->file.template Execute<TypeParam>(sql, values));
         const long before = faults.allocations;
         const TypeParam expected = this->file.template Execute<TypeParam>(sql, values);
         const long needed = faults.allocations - before;
