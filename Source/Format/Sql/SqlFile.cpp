@@ -191,11 +191,12 @@ void setColumnNames(sqlite3_stmt* statement, ResultWithColumns& record) {
 // Whether `tail`, what follows the first statement of a text, holds no further statement:
 // SQLite's own parser decides, so white space, comments and empty statements pass. The status is
 // SQLite's when it could not tell (out of memory).
-int restIsEmpty(sqlite3* connection, const char* tail, bool& empty) {
+int restIsEmpty(sqlite3* connection, const char* tail, const char* end, bool& empty) {
     empty = true;
-    while (*tail != '\0') {
+    while (tail < end) {
         sqlite3_stmt* next = nullptr;
-        const int status = sqlite3_prepare_v2(connection, tail, -1, &next, &tail);
+        const int status =
+            sqlite3_prepare_v2(connection, tail, static_cast<int>(end - tail), &next, &tail);
         sqlite3_finalize(next);
         if ((status & 0xff) == SQLITE_NOMEM) return status;
         if (status != SQLITE_OK || next != nullptr) {
@@ -209,17 +210,17 @@ int restIsEmpty(sqlite3* connection, const char* tail, bool& empty) {
 int bind(sqlite3_stmt* statement, int index, const Value& value) {
     switch (value.index()) {
         case 1:
-            return sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value));
+            return sqlite3_bind_int64(statement, index, *std::get_if<std::int64_t>(&value));
         case 2:
-            return sqlite3_bind_double(statement, index, std::get<double>(value));
+            return sqlite3_bind_double(statement, index, *std::get_if<double>(&value));
         case 3: {
             // Static: the values outlive the run, and every run binds every parameter anew.
-            const std::string& text = std::get<std::string>(value);
+            const std::string& text = *std::get_if<std::string>(&value);
             return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
                                        SQLITE_UTF8);
         }
         case 4: {
-            const Blob& bytes = std::get<Blob>(value);
+            const Blob& bytes = *std::get_if<Blob>(&value);
             // SQLite takes a null pointer for NULL, and an empty vector may hand one.
             if (bytes.empty()) return sqlite3_bind_zeroblob(statement, index, 0);
             return sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_STATIC);
@@ -286,29 +287,34 @@ Status bindByName(sqlite3_stmt* statement, const NamedValue* values, std::size_t
 
 // The statement of one call with values, kept or newly prepared and checked to be one, in
 // `use`; otherwise the reason it cannot run.
-Status prepare(sqlite3* connection, StatementCache& cache, const std::string& sql,
+Status prepare(sqlite3* connection, StatementCache& cache, std::string_view sql,
                StatementCache::Use& use) {
-    const std::string_view text(sql.c_str());
-    use = cache.find(text);
-    if (use.get() != nullptr) return Status();
+    // The statement is kept under the caller's whole text, which is compared as it is; SQLite
+    // reads it up to its first NUL.
+    if (cache.find(sql, use)) return Status();
+    const std::string_view text = sql.substr(0, sql.find('\0'));
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {  // GCOVR_EXCL_BR_LINE: 2 GiB of SQL
+        return Status(SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG));  // GCOVR_EXCL_LINE
+    }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    const int status = sqlite3_prepare_v2(connection, text.data(), -1, &statement, &tail);
+    const int status = sqlite3_prepare_v2(connection, text.data(), static_cast<int>(text.size()),
+                                          &statement, &tail);
     use = StatementCache::Use(statement);
     if (status != SQLITE_OK) return sqliteFailure(connection, status);
     if (statement == nullptr) return refusal("The SQL text holds no statement.");
     bool single = true;
-    const int rest = restIsEmpty(connection, tail, single);
+    const int rest = restIsEmpty(connection, tail, text.data() + text.size(), single);
     if (rest != SQLITE_OK) return Status(rest, sqlite3_errstr(rest));
     if (!single) return refusal("The SQL text holds more than one statement.");
-    cache.keep(use, text);
+    cache.keep(use, sql);
     return Status();
 }
 
 // The statement of one call, as `prepare` gives it, with the call's values (File::Bindings)
 // bound.
 template <typename Bindings>
-Status prepareBound(sqlite3* connection, StatementCache& cache, const std::string& sql,
+Status prepareBound(sqlite3* connection, StatementCache& cache, std::string_view sql,
                     const Bindings& bindings, StatementCache::Use& use) {
     Status outcome = prepare(connection, cache, sql, use);
     if (!outcome.boSuccess()) return outcome;
@@ -421,9 +427,10 @@ template QUORSQL_API ResultWithColumns
 File::Execute<ResultWithColumns>(const std::string& sql) const;
 
 template <typename Record>
-Record File::executeBound(const std::string& sql, const Bindings& bindings) const {
-    if (!handle) return Record();
+Record File::executeBound(std::string_view sql, const Bindings& bindings) const {
+    // One record on every path, so that it is built in the caller's place and never moved.
     Record record;
+    if (!handle) return record;
     sqlite3* const connection = handle.get();
     ConnectionState& state = *connectionState(connection);
     StatementCache::Use use;
@@ -456,14 +463,14 @@ Record File::executeBound(const std::string& sql, const Bindings& bindings) cons
     return record;
 }
 
-template QUORSQL_API Result File::executeBound<Result>(const std::string& sql,
+template QUORSQL_API Result File::executeBound<Result>(std::string_view sql,
                                                        const Bindings& bindings) const;
 template QUORSQL_API ResultSingleColumn
-File::executeBound<ResultSingleColumn>(const std::string& sql, const Bindings& bindings) const;
+File::executeBound<ResultSingleColumn>(std::string_view sql, const Bindings& bindings) const;
 template QUORSQL_API ResultWithColumns
-File::executeBound<ResultWithColumns>(const std::string& sql, const Bindings& bindings) const;
+File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bindings) const;
 
-Status File::forEachRowBound(const std::string& sql, const Bindings& bindings,
+Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
                              const std::function<bool(const Row&)>& visit) const {
     if (!handle) return refusal("Db not opened");
     sqlite3* const connection = handle.get();

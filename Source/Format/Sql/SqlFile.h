@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -154,14 +155,13 @@ public:
     /// texts for reuse, and finalizes them when it closes. Only the standard library's
     /// exceptions (out of memory) can leave this call; the File stays usable then.
     template <typename Record>
-    [[nodiscard]] Record Execute(const std::string& sql,
-                                 const std::vector<Value>& parameters) const {
+    [[nodiscard]] Record Execute(std::string_view sql, const std::vector<Value>& parameters) const {
         return executeBound<Record>(sql,
                                     Bindings{parameters.data(), nullptr, parameters.size(), false});
     }
     /// The same for a braced list of values, `{id, name}`, without copying it into a vector.
     template <typename Record>
-    [[nodiscard]] Record Execute(const std::string& sql,
+    [[nodiscard]] Record Execute(std::string_view sql,
                                  std::initializer_list<Value> parameters) const {
         return executeBound<Record>(
             sql, Bindings{parameters.begin(), nullptr, parameters.size(), false});
@@ -173,7 +173,7 @@ public:
     /// :code"), and a parameter without a value ("Missing value for parameter :min"; a `?`
     /// without a name is named by its number, "?2").
     template <typename Record>
-    [[nodiscard]] Record Execute(const std::string& sql,
+    [[nodiscard]] Record Execute(std::string_view sql,
                                  const std::vector<NamedValue>& parameters) const {
         return executeBound<Record>(sql,
                                     Bindings{nullptr, parameters.data(), parameters.size(), true});
@@ -182,7 +182,7 @@ public:
     /// list `{}` is the empty list of values by position.
     template <typename Record, typename Named = NamedValue,
               std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
-    [[nodiscard]] Record Execute(const std::string& sql,
+    [[nodiscard]] Record Execute(std::string_view sql,
                                  std::initializer_list<Named> parameters) const {
         return executeBound<Record>(sql,
                                     Bindings{nullptr, parameters.begin(), parameters.size(), true});
@@ -199,20 +199,19 @@ public:
     /// File, the call stops with "The File was closed while its rows were visited." and code
     /// 21. What `visit` throws leaves this call after the statement was reset; the File stays
     /// usable. `iErrorCodeGet` tells the code afterwards.
-    [[nodiscard]] Status forEachRow(const std::string& sql, const std::vector<Value>& parameters,
+    [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<Value>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
         return forEachRowBound(sql, Bindings{parameters.data(), nullptr, parameters.size(), false},
                                visit);
     }
     /// The same for a braced list of values, `{id, name}`.
-    [[nodiscard]] Status forEachRow(const std::string& sql, std::initializer_list<Value> parameters,
+    [[nodiscard]] Status forEachRow(std::string_view sql, std::initializer_list<Value> parameters,
                                     const std::function<bool(const Row&)>& visit) const {
         return forEachRowBound(sql, Bindings{parameters.begin(), nullptr, parameters.size(), false},
                                visit);
     }
     /// The same with values bound by name, as `Execute` binds them.
-    [[nodiscard]] Status forEachRow(const std::string& sql,
-                                    const std::vector<NamedValue>& parameters,
+    [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<NamedValue>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
         return forEachRowBound(sql, Bindings{nullptr, parameters.data(), parameters.size(), true},
                                visit);
@@ -220,7 +219,7 @@ public:
     /// The same for a braced list of named values, `{{":code", code}}`.
     template <typename Named = NamedValue,
               std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
-    [[nodiscard]] Status forEachRow(const std::string& sql, std::initializer_list<Named> parameters,
+    [[nodiscard]] Status forEachRow(std::string_view sql, std::initializer_list<Named> parameters,
                                     const std::function<bool(const Row&)>& visit) const {
         return forEachRowBound(sql, Bindings{nullptr, parameters.begin(), parameters.size(), true},
                                visit);
@@ -262,8 +261,8 @@ private:
     };
 
     template <typename Record>
-    Record executeBound(const std::string& sql, const Bindings& bindings) const;
-    QUORSQL_API Status forEachRowBound(const std::string& sql, const Bindings& bindings,
+    Record executeBound(std::string_view sql, const Bindings& bindings) const;
+    QUORSQL_API Status forEachRowBound(std::string_view sql, const Bindings& bindings,
                                        const std::function<bool(const Row&)>& visit) const;
     bool open(const std::filesystem::path& file, const OpenOptions* options);
     void endTransaction(bool rollBack);
@@ -277,11 +276,11 @@ extern template QUORSQL_API ResultSingleColumn
 File::Execute<ResultSingleColumn>(const std::string& sql) const;
 extern template QUORSQL_API ResultWithColumns
 File::Execute<ResultWithColumns>(const std::string& sql) const;
-extern template QUORSQL_API Result File::executeBound<Result>(const std::string& sql,
+extern template QUORSQL_API Result File::executeBound<Result>(std::string_view sql,
                                                               const Bindings& bindings) const;
 extern template QUORSQL_API ResultSingleColumn
-File::executeBound<ResultSingleColumn>(const std::string& sql, const Bindings& bindings) const;
+File::executeBound<ResultSingleColumn>(std::string_view sql, const Bindings& bindings) const;
 extern template QUORSQL_API ResultWithColumns
-File::executeBound<ResultWithColumns>(const std::string& sql, const Bindings& bindings) const;
+File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bindings) const;
 
 }  // namespace quor::db::sql

@@ -37,24 +37,26 @@ void StatementCache::Use::end() noexcept {
     cache = nullptr;
 }
 
-StatementCache::Use StatementCache::useOf(std::size_t index) noexcept {
+void StatementCache::use(std::size_t index, Use& into) noexcept {
     Entry& found = entries[index];
     found.inUse = true;
     found.lastUse = ++uses;
     last = index;
-    Use use(found.statement);
-    use.cache = this;
-    use.entry = index;
-    return use;
+    into = Use(found.statement);
+    into.cache = this;
+    into.entry = index;
 }
 
-StatementCache::Use StatementCache::find(std::string_view sql) noexcept {
+bool StatementCache::find(std::string_view sql, Use& into) noexcept {
     const auto free = [sql](const Entry& entry) { return !entry.inUse && entry.sql == sql; };
-    if (last < entries.size() && free(entries[last])) return useOf(last);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        if (free(entries[index])) return useOf(index);
+    std::size_t index = last;
+    if (index >= entries.size() || !free(entries[index])) {
+        index = 0;
+        while (index < entries.size() && !free(entries[index])) ++index;
+        if (index == entries.size()) return false;
     }
-    return Use();
+    use(index, into);
+    return true;
 }
 
 void StatementCache::keep(Use& use, std::string_view sql) {
@@ -78,7 +80,7 @@ void StatementCache::keep(Use& use, std::string_view sql) {
         entries[index] = Entry{use.statement, std::move(text), 0, false};
     }
     use.statement = nullptr;
-    use = useOf(index);
+    this->use(index, use);
 }
 
 void StatementCache::clear() noexcept {
