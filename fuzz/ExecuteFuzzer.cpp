@@ -8,8 +8,10 @@
 //
 // The input also drives the form with bound parameters: the text before its first 0xFF byte is
 // the statement, the bytes after it encode the values (see decodeValues). It runs twice on one
-// File for each record type, so that the second run reuses the kept statement, and each run is
-// checked against a plain prepare/bind/step collector doing the same on a connection of its own.
+// File for each record type and for forEachRow, so that the second run reuses the kept
+// statement, and each run is checked against a plain prepare/bind/step collector doing the same
+// on a connection of its own: forEachRow's texts and values, and the records' cells, where a
+// real must read back as SQLite's double.
 //
 // SQL text can loop or allocate without end, and it can name files. The library does not hand
 // out its connection, so the harness bounds every connection SQLite opens from the inside: an
@@ -343,9 +345,8 @@ std::vector<sql::Value> decodeValues(const std::string& bytes) {
         const unsigned tag = byte % 5;
         if (byte >= 0x80) {
             const std::string piece = take(byte - 0x80);
-            sql::Blob blob(piece.size());
-            std::memcpy(blob.data(), piece.data(), piece.size());
-            values.emplace_back(std::move(blob));
+            const auto* bytes = reinterpret_cast<const std::byte*>(piece.data());
+            values.emplace_back(sql::Blob(bytes, bytes + piece.size()));
         } else if (tag == 0) {
             values.emplace_back(nullptr);
         } else if (tag == 1 || tag == 2) {
@@ -590,10 +591,9 @@ BoundRun visitRows(const sql::File& file, const std::string& text,
     return run;
 }
 
-// The statement with its values, twice on one fresh database through a File and twice through
-// the plain collector, once for each record type.
-template <typename Record>
-void runBound(const std::string& text, const std::vector<sql::Value>& values) {
+// Two runs of the statement with its values through the plain collector, on one fresh database.
+std::vector<BoundRun> referenceRuns(const std::string& text,
+                                    const std::vector<sql::Value>& values) {
     resetHeapLimits();
     sqlite3* connection = nullptr;
     check(sqlite3_open(":memory:", &connection) == SQLITE_OK, "SQLite did not open :memory:");
@@ -603,22 +603,31 @@ void runBound(const std::string& text, const std::vector<sql::Value>& values) {
     }
     check(sqlite3_close(connection) == SQLITE_OK, "SQLite did not close :memory:");
     emptyWorkDirectory();
+    return references;
+}
 
+// The statement with its values, twice on one fresh database through a File and twice through
+// the plain collector, once for each record type and once through forEachRow (`Record` void).
+template <typename Record>
+void runBound(const std::string& text, const std::vector<sql::Value>& values) {
+    const std::vector<BoundRun> references = referenceRuns(text, values);
     resetHeapLimits();
     sql::File file;
     check(file.boOpen(":memory:"), "a fresh in-memory database did not open");
     for (int round = 0; round < 2; ++round) {
         bounds.heapCeilingReached = false;
-        const BoundRun seen = seenIn(file.Execute<Record>(text, values));
-        constexpr bool single = std::is_same_v<Record, sql::ResultSingleColumn>;
         const BoundRun& reference = references[static_cast<std::size_t>(round)];
-        checkBound(seen, single ? firstCells(reference) : reference,
-                   std::is_same_v<Record, sql::ResultWithColumns>);
+        BoundRun seen;
+        if constexpr (std::is_void_v<Record>) {
+            seen = visitRows(file, text, values);
+            checkBound(seen, reference, !reference.rows.empty());
+        } else {
+            seen = seenIn(file.Execute<Record>(text, values));
+            constexpr bool single = std::is_same_v<Record, sql::ResultSingleColumn>;
+            checkBound(seen, single ? firstCells(reference) : reference,
+                       std::is_same_v<Record, sql::ResultWithColumns>);
+        }
         if (seen.bounded || reference.bounded) break;
-        // forEachRow, once for each record type's round, meets the kept statement the same way.
-        const BoundRun visited = visitRows(file, text, values);
-        checkBound(visited, reference, !reference.rows.empty());
-        if (visited.bounded) break;
     }
     file.vClose();
     check(!file.isOpened(), "a closed File still holds its connection");
@@ -694,5 +703,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runBound<sql::Result>(statement, values);
     runBound<sql::ResultSingleColumn>(statement, values);
     runBound<sql::ResultWithColumns>(statement, values);
+    runBound<void>(statement, values);
     return 0;
 }

@@ -28,7 +28,7 @@ struct sqlite3;
 /// of `File::Execute(sql)`, the form without values, a compiler warning as well. That form is
 /// the one modules built against 1.0 use, often for statements without rows, so it warns only
 /// on request; the forms with values, `forEachRow` and `Status` always do.
-#if defined(QUORSQL_NODISCARD_RECORDS) || defined(QUOR_DOXYGEN)
+#if defined(QUORSQL_NODISCARD_RECORDS)
 #define QUORSQL_TEXT_RECORD_NODISCARD [[nodiscard]]
 #else
 #define QUORSQL_TEXT_RECORD_NODISCARD
@@ -166,8 +166,8 @@ public:
         return executeBound<Record>(
             sql, Bindings{parameters.begin(), nullptr, parameters.size(), false});
     }
-    /// The same with values bound by SQLite's names of the parameters (`:code`, `@code`,
-    /// `$code`, and `?3` for `?3`), in any order. Each parameter of the statement takes exactly
+    /// The same with values bound by SQLite's names of the parameters (`:name`, `@name`,
+    /// `$name`, and `?3` for `?3`), in any order. Each parameter of the statement takes exactly
     /// one value. Refused with code 21, before anything is bound: a name the statement does not
     /// have ("Unknown parameter name: :cdoe"), a name given twice ("Parameter name given twice:
     /// :code"), and a parameter without a value ("Missing value for parameter :min"; a `?`

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -16,8 +17,13 @@ namespace {
 // and the sqlite3_value_* calls on it, which take none; a File is used from one thread at a
 // time, so nothing else can touch the value meanwhile.
 
+// Bit for bit, so that -0.0 is not taken for 0.0.
 bool sameBits(double a, double b) noexcept {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    std::uint64_t bitsOfA = 0;
+    std::uint64_t bitsOfB = 0;
+    std::memcpy(&bitsOfA, &a, sizeof a);
+    std::memcpy(&bitsOfB, &b, sizeof b);
+    return bitsOfA == bitsOfB;
 }
 
 // SQLite writes a real with 15 significant digits, which loses the last digits of most doubles:
@@ -114,8 +120,16 @@ bool Row::cellText(int column, std::string_view& text) const {
         RealText& buffer = realTexts[static_cast<std::size_t>(column)];
         return realText(cell, buffer.data(), buffer.size(), text);
     }
-    // Any other value has a text that SQLite keeps until the row changes; converting it can
-    // only fail for want of memory.
+    if (type == SQLITE_BLOB) {
+        // Read as bytes, not converted to a text, which would make SQLite take it for one.
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(cell));
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
+        if (bytes == nullptr && size != 0) return false;  // GCOVR_EXCL_BR_LINE: out of memory
+        text = size == 0 ? std::string_view() : std::string_view(bytes, size);
+        return true;
+    }
+    // A number or a text has a text that SQLite keeps until the row changes, and a number stays
+    // one; converting it can only fail for want of memory.
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(cell));
     if (bytes == nullptr) return false;
     text = std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(cell)));

@@ -64,8 +64,8 @@ public:
     StatementCache& operator=(const StatementCache&) = delete;
     ~StatementCache() { clear(); }
 
-    // Puts into `use` the kept statement prepared from `sql` that is not in use, if any.
-    bool find(std::string_view sql, Use& use) noexcept;
+    // Puts into `into` the kept statement prepared from `sql` that is not in use, if any.
+    bool find(std::string_view sql, Use& into) noexcept;
     // Makes the statement of `use`, prepared from `sql` and kept by nobody, a kept one when
     // there is room; otherwise it stays the use's alone. Throws std::bad_alloc, changing nothing.
     void keep(Use& use, std::string_view sql);
@@ -83,7 +83,7 @@ private:
         bool inUse;
     };
 
-    void use(std::size_t entry, Use& into) noexcept;
+    void use(std::size_t index, Use& into) noexcept;
 
     std::vector<Entry> entries;
     std::size_t last = 0;

@@ -98,8 +98,8 @@ private:
     }
 };
 
-/// A value for the parameter that SQLite knows by `name`, with its prefix: `:code`, `@code` or
-/// `$code`. `{{":code", code}, {":min", 2}}` builds a list of them for `File::Execute` and
+/// A value for the parameter that SQLite knows by `name`, with its prefix: `:name`, `@name` or
+/// `$name`. `{{":code", code}, {":min", 2}}` builds a list of them for `File::Execute` and
 /// `File::forEachRow`.
 struct NamedValue {
     /// The parameter's name as it stands in the statement, prefix included.

@@ -77,8 +77,10 @@ TEST_P(SqlRowValueTest, ValueComesBackAsStored) {
     int visits = 0;
     const Status status = file.forEachRow("SELECT v, typeof(v) FROM t", {}, [&](const Row& row) {
         ++visits;
+        // The value is the same before and after its text was made.
         EXPECT_EQ(row.value(0), test.value);
         EXPECT_EQ(row.text(0), test.text);
+        EXPECT_EQ(row.value(0), test.value);
         EXPECT_EQ(row.isNull(0), test.value.index() == 0);
         EXPECT_EQ(row.text(1), test.type);
         return true;
