@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace quor::db::sql {
 namespace {
 
@@ -63,7 +65,9 @@ Holder* empty(sqlite3* connection) noexcept {
 }  // namespace
 
 void attachConnectionState(sqlite3* connection) {
-    fill(connection, new Holder{connection, std::make_shared<ConnectionState>()});
+    // Made first, so that nothing can throw while the Holder is being built.
+    std::shared_ptr<ConnectionState> state = std::make_shared<ConnectionState>();
+    fill(connection, new Holder{connection, std::move(state)});
 }
 
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept {
@@ -79,7 +83,7 @@ void releaseConnectionState(sqlite3* connection) noexcept {
         // A strong share held elsewhere could keep the state, but not its statements, beyond
         // the close.
         holder->state->statements.clear();
-        delete holder;
+        delete holder;  // GCOVR_EXCL_BR_LINE: delete's test for null; the holder is not null
     }
 }
 

@@ -273,9 +273,10 @@ Status bindByName(sqlite3_stmt* statement, const NamedValue* values, std::size_t
     }
     for (int index = 1; index <= expected; ++index) {
         if (given[static_cast<std::size_t>(index)]) continue;
-        const char* name = sqlite3_bind_parameter_name(statement, index);
-        return refusal("Missing value for parameter " +
-                       (name != nullptr ? std::string(name) : "?" + std::to_string(index)));
+        // A `?` has no name: its number stands for it.
+        std::string missing = "?" + std::to_string(index);
+        if (const char* name = sqlite3_bind_parameter_name(statement, index)) missing = name;
+        return refusal("Missing value for parameter " + missing);
     }
     for (std::size_t at = 0; at < count; ++at) {
         const int status =
@@ -300,7 +301,7 @@ Status prepare(sqlite3* connection, StatementCache& cache, std::string_view sql,
     const char* tail = nullptr;
     const int status = sqlite3_prepare_v2(connection, text.data(), static_cast<int>(text.size()),
                                           &statement, &tail);
-    use = StatementCache::Use(statement);
+    use.hold(statement);
     if (status != SQLITE_OK) return sqliteFailure(connection, status);
     if (statement == nullptr) return refusal("The SQL text holds no statement.");
     bool single = true;

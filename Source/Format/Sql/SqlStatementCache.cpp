@@ -6,25 +6,6 @@
 
 namespace quor::db::sql {
 
-StatementCache::Use::Use(Use&& other) noexcept
-    : statement(std::exchange(other.statement, nullptr)),
-      cache(std::exchange(other.cache, nullptr)),
-      entry(other.entry) {}
-
-StatementCache::Use& StatementCache::Use::operator=(Use&& other) noexcept {
-    if (this != &other) {
-        end();
-        statement = std::exchange(other.statement, nullptr);
-        cache = std::exchange(other.cache, nullptr);
-        entry = other.entry;
-    }
-    return *this;
-}
-
-StatementCache::Use::~Use() {
-    end();
-}
-
 void StatementCache::Use::end() noexcept {
     if (statement == nullptr) return;
     if (cache != nullptr) {
@@ -42,7 +23,7 @@ void StatementCache::use(std::size_t index, Use& into) noexcept {
     found.inUse = true;
     found.lastUse = ++uses;
     last = index;
-    into = Use(found.statement);
+    into.hold(found.statement);
     into.cache = this;
     into.entry = index;
 }

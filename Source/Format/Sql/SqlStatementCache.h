@@ -35,17 +35,16 @@ public:
     class Use {
     public:
         Use() noexcept = default;
-        // A use of `statement`, kept by nobody.
-        explicit Use(sqlite3_stmt* statement) noexcept : statement(statement) {}
-        Use(Use&& other) noexcept;
-        Use& operator=(Use&& other) noexcept;
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
-        ~Use();
+        ~Use() { end(); }
 
         [[nodiscard]] sqlite3_stmt* get() const noexcept { return statement; }
-        // Whether the cache keeps the statement.
-        [[nodiscard]] bool kept() const noexcept { return cache != nullptr; }
+        // Ends the current use, if any, and begins one of `prepared`, kept by nobody.
+        void hold(sqlite3_stmt* prepared) noexcept {
+            end();
+            statement = prepared;
+        }
         // Forgets the statement without touching it or the cache: its connection was closed,
         // which finalized it, and the cache is gone.
         void abandon() noexcept { statement = nullptr; }

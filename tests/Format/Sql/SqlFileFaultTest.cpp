@@ -359,6 +359,10 @@ TEST_F(SqlFileFaultTest, AValueThatSqliteRefusesToBindIsAFailureWithItsText) {
     const Result tooLong = file.Execute<Result>(insert, {std::string(101, 'x')});
     EXPECT_FALSE(tooLong.boSuccess());
     EXPECT_EQ(tooLong.sErrorMessageGet(), "string or blob too big");
+    EXPECT_EQ(file.iErrorCodeGet(), SQLITE_TOOBIG);
+    const Result tooLongByName =
+        file.Execute<Result>("INSERT INTO t VALUES(:a)", {{":a", std::string(101, 'x')}});
+    EXPECT_EQ(tooLongByName.sErrorMessageGet(), "string or blob too big");
     EXPECT_TRUE(file.Execute<Result>(insert, {std::string(50, 'x')}).boSuccess());
     EXPECT_EQ(file.Execute<Result>("SELECT length(a) FROM t", {}).result(),
               (std::vector<std::vector<std::string>>{{"50"}}));

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -325,6 +326,54 @@ TEST_F(SqlRowTest, VisitorThatClosesTheFileEndsTheCall) {
         }
         EXPECT_EQ(textsOf("SELECT count(*) FROM t"), Rows{{"2"}});
     }
+}
+
+// Visitors nested deeper than the File keeps statements: every level has a statement in use, the
+// deepest ones have statements of their own, and closing the File at the bottom, then throwing,
+// releases them all.
+TEST_F(SqlRowTest, NestingDeeperThanTheKeptStatementsWorksAndCloses) {
+    constexpr int depth = 40;
+    std::vector<int> reached;
+    std::function<Status(int)> visitLevel = [&](int level) {
+        return file.forEachRow("SELECT ? AS level", {level}, [&](const Row& row) {
+            reached.push_back(static_cast<int>(std::get<std::int64_t>(row.value(0))));
+            if (level < depth) {
+                const Status inner = visitLevel(level + 1);
+                EXPECT_TRUE(inner.boSuccess()) << level << ": " << inner.sErrorMessageGet();
+            }
+            return true;
+        });
+    };
+    const auto noteLevel = [&](int level) { return "SELECT " + std::to_string(level); };
+    for (int level = 1; level <= depth; ++level) {
+        // Distinct texts, so that every level needs a statement of its own.
+        ASSERT_TRUE(file.Execute<Result>(noteLevel(level), {}).boSuccess());
+    }
+    std::function<Status(int)> nest = [&](int level) {
+        return file.forEachRow(noteLevel(level) + " AS level", {}, [&](const Row& row) {
+            reached.push_back(static_cast<int>(std::get<std::int64_t>(row.value(0))));
+            if (level == depth) {
+                file.vClose();
+                throw std::runtime_error("closed at the bottom");
+            }
+            // The exception leaves the deepest call; every call above it finds the File closed.
+            if (level + 1 == depth) {
+                EXPECT_THROW(static_cast<void>(nest(level + 1)), std::runtime_error);
+            } else {
+                EXPECT_EQ(nest(level + 1).iErrorCodeGet(), 21);
+            }
+            return true;
+        });
+    };
+    EXPECT_TRUE(visitLevel(1).boSuccess());
+    EXPECT_EQ(reached.size(), static_cast<std::size_t>(depth));
+    reached.clear();
+    const Status outer = nest(1);
+    EXPECT_EQ(outer.sErrorMessageGet(), "The File was closed while its rows were visited.");
+    EXPECT_EQ(reached.size(), static_cast<std::size_t>(depth));
+    EXPECT_FALSE(file.isOpened());
+    ASSERT_TRUE(file.boOpen(path));
+    EXPECT_EQ(textsOf("SELECT 1"), Rows{{"1"}});
 }
 
 }  // namespace
