@@ -62,7 +62,9 @@ void StatementCache::keep(Use& use, std::string_view sql) {
     }
     use.statement = nullptr;
     this->use(index, use);
-}
+    // The clean-up of `text` when growing the list throws takes a branch no test can force
+    // without failing that one allocation.
+}  // GCOVR_EXCL_BR_LINE
 
 void StatementCache::clear() noexcept {
     for (const Entry& entry : entries) sqlite3_finalize(entry.statement);

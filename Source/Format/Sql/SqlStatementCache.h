@@ -19,7 +19,7 @@ namespace quor::db::sql {
 // Each kept statement is found by the exact text it was prepared from, the statement used last
 // being looked at first, without an allocation. A statement in use is marked so and never handed
 // out a second time: a use that meets a text in use (a visitor of forEachRow that runs the same
-// text again) gets a statement prepared for it alone, which is finalized when it ends.
+// text again) gets another statement, kept beside the first while there is room.
 //
 // At most `capacity` statements are kept; when a new one comes and all places are taken, the one
 // used least recently among those not in use makes way. If all are in use, the new one is not
