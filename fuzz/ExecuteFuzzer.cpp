@@ -8,8 +8,10 @@
 //
 // The input also drives the form with bound parameters: the text before its first 0xFF byte is
 // the statement, the bytes after it encode the values (see decodeValues). It runs twice on one
-// File for each record type, so that the second run reuses the kept statement, and each run is
-// checked against a plain prepare/bind/step collector doing the same on a connection of its own.
+// File for each record type and for forEachRow, so that the second run reuses the kept
+// statement, and each run is checked against a plain prepare/bind/step collector doing the same
+// on a connection of its own: forEachRow's texts and values, and the records' cells, where a
+// real must read back as SQLite's double.
 //
 // SQL text can loop or allocate without end, and it can name files. The library does not hand
 // out its connection, so the harness bounds every connection SQLite opens from the inside: an
@@ -23,12 +25,14 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -323,9 +327,10 @@ void checkWithColumns(const sql::ResultWithColumns& record, const Reference& ref
     check(rows == reference.rows, "ResultWithColumns holds other rows than SQLite delivered");
 }
 
-// The values after the statement: a tag byte per value, then its data. Tag % 5 is 0 for NULL,
-// 1 for an integer (the next 8 bytes, fewer at the end), 2 for a real (likewise; NaN included),
-// 3 for a text of the length the next byte gives, 4 for a text of 1000 times the next byte.
+// The values after the statement: a tag byte per value, then its data. A tag from 0x80 is a BLOB
+// of the next (tag - 0x80) bytes. Otherwise tag % 5 is 0 for NULL, 1 for an integer (the next 8
+// bytes, fewer at the end), 2 for a real (likewise; NaN included), 3 for a text of the length the
+// next byte gives, 4 for a text of 1000 times the next byte.
 std::vector<sql::Value> decodeValues(const std::string& bytes) {
     constexpr std::size_t kMostValues = 40;
     std::vector<sql::Value> values;
@@ -336,8 +341,13 @@ std::vector<sql::Value> decodeValues(const std::string& bytes) {
         return piece;
     };
     while (at < bytes.size() && values.size() < kMostValues) {
-        const unsigned tag = static_cast<unsigned char>(bytes[at++]) % 5;
-        if (tag == 0) {
+        const unsigned byte = static_cast<unsigned char>(bytes[at++]);
+        const unsigned tag = byte % 5;
+        if (byte >= 0x80) {
+            const std::string piece = take(byte - 0x80);
+            const auto* bytes = reinterpret_cast<const std::byte*>(piece.data());
+            values.emplace_back(sql::Blob(bytes, bytes + piece.size()));
+        } else if (tag == 0) {
             values.emplace_back(nullptr);
         } else if (tag == 1 || tag == 2) {
             char raw[8] = {};
@@ -367,9 +377,34 @@ struct BoundRun {
     bool failed = false;
     std::string message;
     std::vector<std::vector<std::string>> rows;
+    // The values of the cells, as the collector and forEachRow see them; none for a record.
+    std::vector<std::vector<sql::Value>> values;
     std::vector<std::string> columns;
     bool bounded = false;
 };
+
+sql::Value valueOf(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(statement, column);
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(statement, column);
+        case SQLITE_TEXT: {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            return std::string(text,
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        }
+        case SQLITE_BLOB: {
+            const auto* bytes =
+                static_cast<const std::byte*>(sqlite3_column_blob(statement, column));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+            return size == 0 ? sql::Blob() : sql::Blob(bytes, bytes + size);
+        }
+        default:
+            return nullptr;
+    }
+}
 
 std::string cellOf(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -378,6 +413,11 @@ std::string cellOf(sqlite3_stmt* statement, int column) {
 }
 
 int bindValue(sqlite3_stmt* statement, int index, const sql::Value& value) {
+    if (const auto* blob = std::get_if<sql::Blob>(&value)) {
+        return blob->empty() ? sqlite3_bind_zeroblob(statement, index, 0)
+                             : sqlite3_bind_blob64(statement, index, blob->data(), blob->size(),
+                                                   SQLITE_TRANSIENT);
+    }
     if (const auto* integer = std::get_if<std::int64_t>(&value)) {
         return sqlite3_bind_int64(statement, index, *integer);
     }
@@ -431,7 +471,9 @@ BoundRun runBoundOnSqlite(sqlite3* connection, const std::string& text,
             }
             first = false;
             std::vector<std::string>& row = run.rows.emplace_back();
+            std::vector<sql::Value>& values = run.values.emplace_back();
             for (int column = 0; column < columnCount; ++column) {
+                values.push_back(valueOf(statement, column));
                 row.push_back(cellOf(statement, column));
             }
         }
@@ -467,8 +509,34 @@ BoundRun seenIn(const Record& record) {
 // The first cells alone, as ResultSingleColumn keeps them.
 BoundRun firstCells(BoundRun run) {
     for (auto& row : run.rows) row.resize(1);
+    for (auto& row : run.values) row.resize(1);
     run.columns.clear();
     return run;
+}
+
+bool readsBackAs(const std::string& text, double real) {
+    double back = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), back);
+    return error == std::errc() && end == text.data() + text.size() &&
+           std::memcmp(&back, &real, sizeof real) == 0;
+}
+
+// The library writes a real exactly, where SQLite's text may lose digits: such a cell must read
+// back as SQLite's double. Every other cell is SQLite's text.
+bool sameCells(const std::vector<std::vector<std::string>>& rows, const BoundRun& reference) {
+    if (rows.size() != reference.rows.size()) return false;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].size() != reference.rows[row].size()) return false;
+        for (std::size_t column = 0; column < rows[row].size(); ++column) {
+            const sql::Value& value = reference.values[row][column];
+            const std::string& cell = rows[row][column];
+            if (!(value.index() == 2 ? readsBackAs(cell, std::get<double>(value))
+                                     : cell == reference.rows[row][column])) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void checkBound(const BoundRun& record, const BoundRun& reference, bool withColumns) {
@@ -481,15 +549,51 @@ void checkBound(const BoundRun& record, const BoundRun& reference, bool withColu
         return;
     }
     check(record.message == reference.message, "a bound run has another message than SQLite");
-    check(record.rows == reference.rows, "a bound run holds other rows than SQLite delivered");
+    check(sameCells(record.rows, reference), "a bound run holds other rows than SQLite delivered");
+    check(record.values.empty() || record.values == reference.values,
+          "forEachRow read other values than SQLite delivered");
     check(!withColumns || record.columns == reference.columns,
           "a bound run has other column names than SQLite gave");
 }
 
-// The statement with its values, twice on one fresh database through a File and twice through
-// the plain collector, once for each record type.
-template <typename Record>
-void runBound(const std::string& text, const std::vector<sql::Value>& values) {
+// The rows as forEachRow visits them: every cell's text and value, the column names of the
+// first row.
+BoundRun visitRows(const sql::File& file, const std::string& text,
+                   const std::vector<sql::Value>& values) {
+    BoundRun run;
+    bounds.heapCeilingReached = false;
+    try {
+        const sql::Status status = file.forEachRow(text, values, [&run](const sql::Row& row) {
+            const int columnCount = row.columnCount();
+            for (int column = 0; run.rows.empty() && column < columnCount; ++column) {
+                run.columns.emplace_back(row.columnName(column));
+            }
+            std::vector<std::string>& cells = run.rows.emplace_back();
+            std::vector<sql::Value>& read = run.values.emplace_back();
+            for (int column = 0; column < columnCount; ++column) {
+                cells.emplace_back(row.text(column));
+                read.push_back(row.value(column));
+            }
+            return true;
+        });
+        run.failed = !status.boSuccess();
+        run.message = status.sErrorMessageGet();
+        check(status.boSuccess() == (status.iErrorCodeGet() == 0),
+              "forEachRow's code and outcome disagree");
+        check(file.iErrorCodeGet() == status.iErrorCodeGet(),
+              "the File tells another code than forEachRow returned");
+    } catch (const std::bad_alloc&) {
+        run.bounded = true;
+    }
+    run.bounded = run.bounded || bounds.heapCeilingReached ||
+                  run.message == sqlite3_errstr(SQLITE_NOMEM) || run.message == "interrupted" ||
+                  bounds.progressCalls > kProgressBudget;
+    return run;
+}
+
+// Two runs of the statement with its values through the plain collector, on one fresh database.
+std::vector<BoundRun> referenceRuns(const std::string& text,
+                                    const std::vector<sql::Value>& values) {
     resetHeapLimits();
     sqlite3* connection = nullptr;
     check(sqlite3_open(":memory:", &connection) == SQLITE_OK, "SQLite did not open :memory:");
@@ -499,17 +603,30 @@ void runBound(const std::string& text, const std::vector<sql::Value>& values) {
     }
     check(sqlite3_close(connection) == SQLITE_OK, "SQLite did not close :memory:");
     emptyWorkDirectory();
+    return references;
+}
 
+// The statement with its values, twice on one fresh database through a File and twice through
+// the plain collector, once for each record type and once through forEachRow (`Record` void).
+template <typename Record>
+void runBound(const std::string& text, const std::vector<sql::Value>& values) {
+    const std::vector<BoundRun> references = referenceRuns(text, values);
     resetHeapLimits();
     sql::File file;
     check(file.boOpen(":memory:"), "a fresh in-memory database did not open");
     for (int round = 0; round < 2; ++round) {
         bounds.heapCeilingReached = false;
-        const BoundRun seen = seenIn(file.Execute<Record>(text, values));
-        constexpr bool single = std::is_same_v<Record, sql::ResultSingleColumn>;
         const BoundRun& reference = references[static_cast<std::size_t>(round)];
-        checkBound(seen, single ? firstCells(reference) : reference,
-                   std::is_same_v<Record, sql::ResultWithColumns>);
+        BoundRun seen;
+        if constexpr (std::is_void_v<Record>) {
+            seen = visitRows(file, text, values);
+            checkBound(seen, reference, !reference.rows.empty());
+        } else {
+            seen = seenIn(file.Execute<Record>(text, values));
+            constexpr bool single = std::is_same_v<Record, sql::ResultSingleColumn>;
+            checkBound(seen, single ? firstCells(reference) : reference,
+                       std::is_same_v<Record, sql::ResultWithColumns>);
+        }
         if (seen.bounded || reference.bounded) break;
     }
     file.vClose();
@@ -586,5 +703,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runBound<sql::Result>(statement, values);
     runBound<sql::ResultSingleColumn>(statement, values);
     runBound<sql::ResultWithColumns>(statement, values);
+    runBound<void>(statement, values);
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace quor::db::sql {
@@ -70,28 +69,28 @@ void countRollback(void* holder) {
 }  // namespace
 
 ConnectionState::~ConnectionState() {
-    for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
-    for (const auto& level : savepoints) {
+    finalizeStatements();
+}
+
+void ConnectionState::finalizeStatements() noexcept {
+    cache.clear();
+    for (sqlite3_stmt*& statement : transactionStatements) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    for (auto& level : savepoints) {
         for (sqlite3_stmt* statement : level) sqlite3_finalize(statement);
     }
+    savepoints.clear();
 }
 
 void attachConnectionState(sqlite3* connection) {
-    auto state = std::make_shared<ConnectionState>();
+    // Made first, so that nothing can throw while the Holder is being built.
+    std::shared_ptr<ConnectionState> state = std::make_shared<ConnectionState>();
     state->connection = connection;
     auto* holder = new Holder{connection, std::move(state)};
     fill(connection, holder);
     sqlite3_rollback_hook(connection, countRollback, holder);
-}
-
-bool holds(const ConnectionState& state, sqlite3_stmt* statement) noexcept {
-    if (std::find(state.statements.begin(), state.statements.end(), statement) !=
-        state.statements.end()) {
-        return true;
-    }
-    return std::any_of(state.savepoints.begin(), state.savepoints.end(), [&](const auto& level) {
-        return std::find(level.begin(), level.end(), statement) != level.end();
-    });
 }
 
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept {
@@ -105,7 +104,10 @@ void releaseConnectionState(sqlite3* connection) noexcept {
     // Only what this unit attached to this connection is deleted. Another pointer would be there
     // only if other code took the slot, which none does.
     if (holder != nullptr && holder->connection == connection) {  // GCOVR_EXCL_BR_LINE
-        delete holder;  // GCOVR_EXCL_BR_LINE: the holder always holds a state
+        // A strong share held elsewhere could keep the state, but not its statements, beyond
+        // the close.
+        holder->state->finalizeStatements();
+        delete holder;  // GCOVR_EXCL_BR_LINE: delete's test for null; the holder is not null
     }
 }
 

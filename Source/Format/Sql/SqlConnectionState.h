@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "SqlStatementCache.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -44,6 +46,8 @@ struct ConnectionState {
     ConnectionState() = default;
     // Finalizes the statements below.
     ~ConnectionState();
+    // Finalizes the statements below at once, as the connection is about to close.
+    void finalizeStatements() noexcept;
     ConnectionState(const ConnectionState&) = delete;
     ConnectionState& operator=(const ConnectionState&) = delete;
 
@@ -60,9 +64,15 @@ struct ConnectionState {
     std::uint64_t rollbacks = 0;
     std::uint64_t unitsRollbacks = 0;
     // The BEGIN forms, END and ROLLBACK, prepared together when the first unit begins.
-    std::array<sqlite3_stmt*, 6> statements{};
+    std::array<sqlite3_stmt*, 6> transactionStatements{};
     // SAVEPOINT, RELEASE and ROLLBACK TO of savepoint N at N - 1, prepared when first needed.
     std::vector<std::array<sqlite3_stmt*, 3>> savepoints;
+
+    // Execute and forEachRow, in SqlFile.cpp.
+    // SQLite's extended result code of the last Execute or forEachRow; 0 when it succeeded.
+    int lastErrorCode = 0;
+    // The statements kept for reuse; they are finalized with the state, before the close.
+    StatementCache cache;
 };
 
 // Attaches a new, empty state to `connection`, which has none. Throws std::bad_alloc; the
@@ -72,11 +82,8 @@ void attachConnectionState(sqlite3* connection);
 // The state attached to `connection`; `connection` is open and has one.
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept;
 
-// Whether `statement` is one of the statements that `state` holds.
-bool holds(const ConnectionState& state, sqlite3_stmt* statement) noexcept;
-
-// Releases the state attached to `connection`, if any; null is allowed. Shares held elsewhere
-// (a guard's weak share) see it expire.
+// Releases the state attached to `connection`, if any, and finalizes the statements it keeps;
+// null is allowed. Shares held elsewhere (a guard's weak share) see it expire.
 void releaseConnectionState(sqlite3* connection) noexcept;
 
 }  // namespace quor::db::sql

@@ -92,6 +92,12 @@ Transaction SqlDatabaseAdapter::begin(Begin begin) {
     return database->begin(begin);
 }
 
+int SqlDatabaseAdapter::iErrorCodeGet() const {
+    // The code of SQLite's misuse, the code a closed File reports too.
+    constexpr int misuse = 21;
+    return isOpen() ? database->iErrorCodeGet() : misuse;
+}
+
 std::string SqlDatabaseAdapter::sTransactionErrorGet() const {
     return database->sTransactionErrorGet();
 }

@@ -75,6 +75,9 @@ public:
     [[nodiscard]] Transaction begin(Begin begin = Begin::Deferred);
     /// Why the last transaction guard could not end as asked (see `File::sTransactionErrorGet`).
     [[nodiscard]] std::string sTransactionErrorGet() const;
+    /// SQLite's extended result code of the last `execute` or `queryResult*` (see
+    /// `File::iErrorCodeGet`); 21 (SQLITE_MISUSE) while `isOpen()` answers false.
+    [[nodiscard]] int iErrorCodeGet() const;
 
 private:
     std::shared_ptr<File> database;

@@ -188,33 +188,39 @@ Status configure(sqlite3* connection, const OpenOptions& options) {
     return Status();
 }
 
-// Cells of the statement's current row. Each is the value's whole text, as long as
-// sqlite3_column_bytes says. SQLite hands a null pointer for NULL, and also when it runs out of
-// memory converting a value; it then turns the value into NULL too, but records SQLITE_NOMEM for
-// the connection, which a NULL leaves at SQLITE_ROW. The collectors return false for that.
+}  // namespace
 
-bool cellText(sqlite3_stmt* statement, int column, std::string& cell) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    if (text == nullptr) return sqlite3_errcode(sqlite3_db_handle(statement)) != SQLITE_NOMEM;
-    cell.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-    return true;
-}
-
-bool addRow(sqlite3_stmt* statement, Result& record) {
-    const int columnCount = sqlite3_column_count(statement);
-    std::vector<std::string> row(static_cast<std::size_t>(columnCount));
-    for (int column = 0; column < columnCount; ++column) {
-        if (!cellText(statement, column, row[static_cast<std::size_t>(column)])) return false;
+// Opens Row's private members to this file: it builds the rows of a statement, and the records
+// take their cells' texts from them.
+struct RowAccess {
+    static Row of(sqlite3_stmt* statement) noexcept { return Row(statement); }
+    static bool cellText(const Row& row, int column, std::string_view& text) {
+        return row.cellText(column, text);
     }
-    record.vAddRow(std::move(row));
+};
+
+namespace {
+
+// The cells of a row, each the value's whole text as Row::text gives it. Converting a value to
+// text fails only when SQLite runs out of memory; the collectors return false then.
+
+bool addRow(const Row& row, Result& record) {
+    const int columnCount = row.columnCount();
+    std::vector<std::string> cells(static_cast<std::size_t>(columnCount));
+    std::string_view text;
+    for (int column = 0; column < columnCount; ++column) {
+        if (!RowAccess::cellText(row, column, text)) return false;
+        cells[static_cast<std::size_t>(column)].assign(text);
+    }
+    record.vAddRow(std::move(cells));
     return true;
 }
 
 // A statement that delivers a row has at least one column.
-bool addRow(sqlite3_stmt* statement, ResultSingleColumn& record) {
-    std::string value;
-    if (!cellText(statement, 0, value)) return false;
-    record.vAddRow(std::move(value));
+bool addRow(const Row& row, ResultSingleColumn& record) {
+    std::string_view text;
+    if (!RowAccess::cellText(row, 0, text)) return false;
+    record.vAddRow(std::string(text));
     return true;
 }
 
@@ -233,13 +239,14 @@ void setColumnNames(sqlite3_stmt* statement, ResultWithColumns& record) {
 // Whether `tail`, what follows the first statement of a text, holds no further statement:
 // SQLite's own parser decides, so white space, comments and empty statements pass. The status is
 // SQLite's when it could not tell (out of memory).
-int restIsEmpty(sqlite3* connection, const char* tail, bool& empty) {
+int restIsEmpty(sqlite3* connection, const char* tail, const char* end, bool& empty) {
     empty = true;
-    while (*tail != '\0') {
+    while (tail < end) {
         sqlite3_stmt* next = nullptr;
-        const int status = sqlite3_prepare_v2(connection, tail, -1, &next, &tail);
+        const int status =
+            sqlite3_prepare_v2(connection, tail, static_cast<int>(end - tail), &next, &tail);
         sqlite3_finalize(next);
-        if (status == SQLITE_NOMEM) return status;
+        if ((status & 0xff) == SQLITE_NOMEM) return status;
         if (status != SQLITE_OK || next != nullptr) {
             empty = false;
             break;
@@ -251,19 +258,120 @@ int restIsEmpty(sqlite3* connection, const char* tail, bool& empty) {
 int bind(sqlite3_stmt* statement, int index, const Value& value) {
     switch (value.index()) {
         case 1:
-            return sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value));
+            return sqlite3_bind_int64(statement, index, *std::get_if<std::int64_t>(&value));
         case 2:
-            return sqlite3_bind_double(statement, index, std::get<double>(value));
+            return sqlite3_bind_double(statement, index, *std::get_if<double>(&value));
         case 3: {
-            // Static: the values outlive the run, and the bindings are cleared after it.
-            const std::string& text = std::get<std::string>(value);
+            // Static: the values outlive the run, and every run binds every parameter anew.
+            const std::string& text = *std::get_if<std::string>(&value);
             return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
                                        SQLITE_UTF8);
+        }
+        case 4: {
+            const Blob& bytes = *std::get_if<Blob>(&value);
+            // SQLite takes a null pointer for NULL, and an empty vector may hand one.
+            if (bytes.empty()) return sqlite3_bind_zeroblob(statement, index, 0);
+            return sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_STATIC);
         }
         default:
             return sqlite3_bind_null(statement, index);
     }
 }
+
+Status refusal(std::string message) {
+    return Status(SQLITE_MISUSE, std::move(message));
+}
+
+Status sqliteFailure(sqlite3* connection, int status) {
+    return Status(status, sqlite3_errmsg(connection));
+}
+
+Status bindByPosition(sqlite3_stmt* statement, const Value* values, std::size_t count) {
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (count != static_cast<std::size_t>(expected)) {
+        return refusal("Wrong number of parameters: " + std::to_string(count) +
+                       " given, the statement takes " + std::to_string(expected) + ".");
+    }
+    for (int index = 1; index <= expected; ++index) {
+        const int status = bind(statement, index, values[index - 1]);
+        if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
+    }
+    return Status();
+}
+
+// The parameter's number in the statement; 0 for a name it does not have.
+int parameterIndex(sqlite3_stmt* statement, const std::string& name) {
+    // SQLite would read the name only up to a NUL and find another parameter.
+    if (name.find('\0') != std::string::npos) return 0;
+    return sqlite3_bind_parameter_index(statement, name.c_str());
+}
+
+// Every name is checked before anything is bound, so that a refused call binds nothing.
+Status bindByName(sqlite3_stmt* statement, const NamedValue* values, std::size_t count) {
+    const int expected = sqlite3_bind_parameter_count(statement);
+    std::vector<bool> given(static_cast<std::size_t>(expected) + 1);
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::string& name = values[at].name;
+        const int index = parameterIndex(statement, name);
+        if (index == 0) return refusal("Unknown parameter name: " + name);
+        if (given[static_cast<std::size_t>(index)]) {
+            return refusal("Parameter name given twice: " + name);
+        }
+        given[static_cast<std::size_t>(index)] = true;
+    }
+    for (int index = 1; index <= expected; ++index) {
+        if (given[static_cast<std::size_t>(index)]) continue;
+        // A `?` has no name: its number stands for it.
+        std::string missing = "?" + std::to_string(index);
+        if (const char* name = sqlite3_bind_parameter_name(statement, index)) missing = name;
+        return refusal("Missing value for parameter " + missing);
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        const int status =
+            bind(statement, parameterIndex(statement, values[at].name), values[at].value);
+        if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
+    }
+    return Status();
+}
+
+// The statement of one call with values, kept or newly prepared and checked to be one, in
+// `use`; otherwise the reason it cannot run.
+Status prepare(sqlite3* connection, StatementCache& cache, std::string_view sql,
+               StatementCache::Use& use) {
+    // The statement is kept under the caller's whole text, which is compared as it is; SQLite
+    // reads it up to its first NUL.
+    if (cache.find(sql, use)) return Status();
+    const std::string_view text = sql.substr(0, sql.find('\0'));
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {  // GCOVR_EXCL_BR_LINE: 2 GiB of SQL
+        return Status(SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG));  // GCOVR_EXCL_LINE
+    }
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    const int status = sqlite3_prepare_v2(connection, text.data(), static_cast<int>(text.size()),
+                                          &statement, &tail);
+    use.hold(statement);
+    if (status != SQLITE_OK) return sqliteFailure(connection, status);
+    if (statement == nullptr) return refusal("The SQL text holds no statement.");
+    bool single = true;
+    const int rest = restIsEmpty(connection, tail, text.data() + text.size(), single);
+    if (rest != SQLITE_OK) return Status(rest, sqlite3_errstr(rest));
+    if (!single) return refusal("The SQL text holds more than one statement.");
+    cache.keep(use, sql);
+    return Status();
+}
+
+// The statement of one call, as `prepare` gives it, with the call's values (File::Bindings)
+// bound.
+template <typename Bindings>
+Status prepareBound(sqlite3* connection, StatementCache& cache, std::string_view sql,
+                    const Bindings& bindings, StatementCache::Use& use) {
+    Status outcome = prepare(connection, cache, sql, use);
+    if (!outcome.boSuccess()) return outcome;
+    return bindings.byName ? bindByName(use.get(), bindings.named, bindings.count)
+                           : bindByPosition(use.get(), bindings.positional, bindings.count);
+}
+
+constexpr const char* closedWhileVisiting = "The File was closed while its rows were visited.";
 
 }  // namespace
 
@@ -311,6 +419,7 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
     std::unique_ptr<sqlite3, SqlClose> owned(connection);
     if (status != SQLITE_OK) return failure(connection);
     attachConnectionState(connection);
+    sqlite3_extended_result_codes(connection, 1);
     if (options != nullptr) {
         Status configured = configure(connection, *options);
         if (!configured.boSuccess()) return configured;
@@ -325,7 +434,7 @@ void File::vClose() {
         // The state goes first, with what it owns on the connection; a statement left
         // unfinalized would make SQLite refuse to close.
         releaseConnectionState(connection);
-        StatementCache(connection).clear();
+        StatementCache::finalizeAll(connection);
         SqlClose{}(connection);
     }
     filePath.clear();
@@ -365,6 +474,7 @@ Record File::Execute(const std::string& sql) const {
         record.vErrorMessageSet(sqlite3_errstr(status));
     }
     record.vSuccessSet(errorText == nullptr && status == SQLITE_OK);
+    connectionState(handle.get())->lastErrorCode = status;
     return record;
 }
 
@@ -375,78 +485,96 @@ template QUORSQL_API ResultWithColumns
 File::Execute<ResultWithColumns>(const std::string& sql) const;
 
 template <typename Record>
-Record File::Execute(const std::string& sql, const std::vector<Value>& parameters) const {
-    if (!handle) return Record();
+Record File::executeBound(std::string_view sql, const Bindings& bindings) const {
+    // One record on every path, so that it is built in the caller's place and never moved.
     Record record;
+    if (!handle) return record;
     sqlite3* const connection = handle.get();
-    const std::string_view text(sql.c_str());
-    StatementCache cache(connection);
-    sqlite3_stmt* const found = cache.find(text);
-    sqlite3_stmt* statement = found;
-    const char* tail = nullptr;
-    int status = SQLITE_OK;
-    if (found == nullptr) {
-        status = sqlite3_prepare_v2(connection, text.data(), -1, &statement, &tail);
-    }
-    const bool keep = statement != nullptr && StatementCache::matches(sqlite3_sql(statement), text);
-    const StatementCache::Use use(statement, keep);
-    if (status != SQLITE_OK) {
-        record.vErrorMessageSet(sqlite3_errmsg(connection));
+    ConnectionState& state = *connectionState(connection);
+    StatementCache::Use use;
+    const Status bound = prepareBound(connection, state.cache, sql, bindings, use);
+    if (!bound.boSuccess()) {
+        record.vErrorMessageSet(bound.sErrorMessageGet());
+        state.lastErrorCode = bound.iErrorCodeGet();
         return record;
-    }
-    if (statement == nullptr) {
-        record.vErrorMessageSet("The SQL text holds no statement.");
-        return record;
-    }
-    if (found == nullptr) {
-        bool single = true;
-        status = restIsEmpty(connection, tail, single);
-        if (status != SQLITE_OK) {
-            record.vErrorMessageSet(sqlite3_errstr(status));
-            return record;
-        }
-        if (!single) {
-            record.vErrorMessageSet("The SQL text holds more than one statement.");
-            return record;
-        }
-        if (keep) cache.trim();
     }
 
-    const int expected = sqlite3_bind_parameter_count(statement);
-    if (parameters.size() != static_cast<std::size_t>(expected)) {
-        record.vErrorMessageSet("Wrong number of parameters: " + std::to_string(parameters.size()) +
-                                " given, the statement takes " + std::to_string(expected) + ".");
-        return record;
-    }
-    for (int index = 1; index <= expected; ++index) {
-        if (bind(statement, index, parameters[static_cast<std::size_t>(index - 1)]) != SQLITE_OK) {
-            record.vErrorMessageSet(sqlite3_errmsg(connection));
-            return record;
-        }
-    }
-
+    sqlite3_stmt* const statement = use.get();
+    const Row row = RowAccess::of(statement);
     bool first = true;
+    int status = SQLITE_OK;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         if (first) setColumnNames(statement, record);
         first = false;
-        if (!addRow(statement, record)) break;
+        if (!addRow(row, record)) break;
     }
     if (first && status == SQLITE_DONE) setColumnNames(statement, record);
     if (status == SQLITE_ROW) {
         // A collector stopped on a row: SQLite ran out of memory for a cell's text.
-        record.vErrorMessageSet(sqlite3_errstr(SQLITE_NOMEM));
+        status = SQLITE_NOMEM;
+        record.vErrorMessageSet(sqlite3_errstr(status));
     } else if (status != SQLITE_DONE) {
         record.vErrorMessageSet(sqlite3_errmsg(connection));
     }
     record.vSuccessSet(status == SQLITE_DONE);
+    state.lastErrorCode = status == SQLITE_DONE ? SQLITE_OK : status;
     return record;
 }
 
-template QUORSQL_API Result File::Execute<Result>(const std::string& sql,
-                                                  const std::vector<Value>& parameters) const;
-template QUORSQL_API ResultSingleColumn File::Execute<ResultSingleColumn>(
-    const std::string& sql, const std::vector<Value>& parameters) const;
-template QUORSQL_API ResultWithColumns File::Execute<ResultWithColumns>(
-    const std::string& sql, const std::vector<Value>& parameters) const;
+template QUORSQL_API Result File::executeBound<Result>(std::string_view sql,
+                                                       const Bindings& bindings) const;
+template QUORSQL_API ResultSingleColumn
+File::executeBound<ResultSingleColumn>(std::string_view sql, const Bindings& bindings) const;
+template QUORSQL_API ResultWithColumns
+File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bindings) const;
+
+Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
+                             const std::function<bool(const Row&)>& visit) const {
+    if (!handle) return refusal("Db not opened");
+    sqlite3* const connection = handle.get();
+    const std::shared_ptr<ConnectionState>& shared = connectionState(connection);
+    // The visitor may close the File, which releases the state with its statements; the weak
+    // share tells, and nothing of theirs is touched afterwards.
+    const std::weak_ptr<ConnectionState> alive = shared;
+    ConnectionState& state = *shared;
+    StatementCache::Use use;
+    Status outcome = prepareBound(connection, state.cache, sql, bindings, use);
+    if (!outcome.boSuccess()) {
+        state.lastErrorCode = outcome.iErrorCodeGet();
+        return outcome;
+    }
+
+    sqlite3_stmt* const statement = use.get();
+    const Row row = RowAccess::of(statement);
+    int status = SQLITE_OK;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        bool more = false;
+        try {
+            more = visit(row);
+        } catch (...) {
+            if (alive.expired()) use.abandon();
+            throw;
+        }
+        if (alive.expired()) {
+            use.abandon();
+            return refusal(closedWhileVisiting);
+        }
+        if (!more) {
+            status = SQLITE_DONE;
+            break;
+        }
+    }
+    if (status == SQLITE_DONE) {
+        state.lastErrorCode = SQLITE_OK;
+        return Status();
+    }
+    state.lastErrorCode = status;
+    return sqliteFailure(connection, status);
+}
+
+int File::iErrorCodeGet() const {
+    if (!handle) return SQLITE_MISUSE;
+    return connectionState(handle.get())->lastErrorCode;
+}
 
 }  // namespace quor::db::sql

@@ -4,20 +4,36 @@
 /// `File`, one connection to one SQLite database file: opening, running SQL, transactions.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "../../Utils/Export.h"
 #include "../../Utils/ScopeGuard.h"
 #include "SqlResult.h"
+#include "SqlRow.h"
 #include "SqlStatus.h"
 #include "SqlTransaction.h"
 #include "SqlValue.h"
 
 struct sqlite3;
+
+/// Defined by a caller before it includes this header (or with `-D`), it makes a dropped record
+/// of `File::Execute(sql)`, the form without values, a compiler warning as well. That form is
+/// the one modules built against 1.0 use, often for statements without rows, so it warns only
+/// on request; the forms with values, `forEachRow` and `Status` always do.
+#if defined(QUORSQL_NODISCARD_RECORDS)
+#define QUORSQL_TEXT_RECORD_NODISCARD [[nodiscard]]
+#else
+#define QUORSQL_TEXT_RECORD_NODISCARD
+#endif
 
 namespace quor::db::sql {
 
@@ -174,31 +190,107 @@ public:
     /// instantiations. `sql` may hold several statements and is read up to its first NUL
     /// character; it is SQL by contract and is run as given. SQL that SQLite rejects gives a
     /// record with success false and SQLite's error text; rows delivered before the failure are
-    /// kept and later statements are not run. A NULL value becomes an empty cell. On a Closed
-    /// File a default record comes back without a call to SQLite. Only the standard library's
-    /// exceptions (out of memory) can leave this call.
+    /// kept and later statements are not run. Cells are SQLite's texts as they are (a real has
+    /// 15 significant digits); a NULL value becomes an empty cell. On a Closed File a default
+    /// record comes back without a call to SQLite. `iErrorCodeGet` tells SQLite's code
+    /// afterwards. Only the standard library's exceptions (out of memory) can leave this call.
     template <typename Record>
-    Record Execute(const std::string& sql) const;
+    QUORSQL_TEXT_RECORD_NODISCARD Record Execute(const std::string& sql) const;
 
     /// Runs the one statement in `sql` with `parameters` bound to its parameters and collects
     /// its result rows into a new record of type `Record`, as the form above does.
     /// The statement's parameters (`?`, `?NNN`, `:name`, `@name`, `$name`) are counted as SQLite
     /// numbers them, and the value at index N - 1 is bound to parameter N; the values are data,
-    /// never SQL. The records differ from the form above in two ways: a cell holds the value's
-    /// whole text, embedded NUL characters included, and `ResultWithColumns` has the statement's
-    /// column names also when no row comes back. `sql` is read up to its first NUL character.
-    /// Refused without running anything, as a failed record with a message: text without a
-    /// statement ("The SQL text holds no statement."), more than one statement ("The SQL text
-    /// holds more than one statement."; white space, comments and a `;` after the one statement
-    /// are allowed), and a number of values other than the statement takes ("Wrong number of
-    /// parameters: 3 given, the statement takes 2."). SQL that SQLite rejects, at preparing,
-    /// binding or running, gives a failed record with SQLite's error text; rows delivered before
-    /// the failure are kept. On a Closed File a default record comes back without a call to
-    /// SQLite. The File keeps the prepared statements of recent texts for reuse, and finalizes
-    /// them when it closes. Only the standard library's exceptions (out of memory) can leave this
-    /// call; the File stays usable then.
+    /// never SQL. The records differ from the form above in three ways: a cell holds the value's
+    /// whole text, embedded NUL characters included; a real is written exactly, as `Row::text`
+    /// writes it; and `ResultWithColumns` has the statement's column names also when no row
+    /// comes back. `sql` is read up to its first NUL character.
+    /// Refused without running anything, as a failed record with a message and code 21
+    /// (SQLITE_MISUSE): text without a statement ("The SQL text holds no statement."), more than
+    /// one statement ("The SQL text holds more than one statement."; white space, comments and
+    /// a `;` after the one statement are allowed), and a number of values other than the
+    /// statement takes ("Wrong number of parameters: 3 given, the statement takes 2."). SQL that
+    /// SQLite rejects, at preparing, binding or running, gives a failed record with SQLite's
+    /// error text; rows delivered before the failure are kept. On a Closed File a default record
+    /// comes back without a call to SQLite. The File keeps the prepared statements of recent
+    /// texts for reuse, and finalizes them when it closes. Only the standard library's
+    /// exceptions (out of memory) can leave this call; the File stays usable then.
     template <typename Record>
-    Record Execute(const std::string& sql, const std::vector<Value>& parameters) const;
+    [[nodiscard]] Record Execute(std::string_view sql, const std::vector<Value>& parameters) const {
+        return executeBound<Record>(sql,
+                                    Bindings{parameters.data(), nullptr, parameters.size(), false});
+    }
+    /// The same for a braced list of values, `{id, name}`, without copying it into a vector.
+    template <typename Record>
+    [[nodiscard]] Record Execute(std::string_view sql,
+                                 std::initializer_list<Value> parameters) const {
+        return executeBound<Record>(
+            sql, Bindings{parameters.begin(), nullptr, parameters.size(), false});
+    }
+    /// The same with values bound by SQLite's names of the parameters (`:name`, `@name`,
+    /// `$name`, and `?3` for `?3`), in any order. Each parameter of the statement takes exactly
+    /// one value. Refused with code 21, before anything is bound: a name the statement does not
+    /// have ("Unknown parameter name: :cdoe"), a name given twice ("Parameter name given twice:
+    /// :code"), and a parameter without a value ("Missing value for parameter :min"; a `?`
+    /// without a name is named by its number, "?2").
+    template <typename Record>
+    [[nodiscard]] Record Execute(std::string_view sql,
+                                 const std::vector<NamedValue>& parameters) const {
+        return executeBound<Record>(sql,
+                                    Bindings{nullptr, parameters.data(), parameters.size(), true});
+    }
+    /// The same for a braced list of named values, `{{":code", code}, {":min", 2}}`. An empty
+    /// list `{}` is the empty list of values by position.
+    template <typename Record, typename Named = NamedValue,
+              std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
+    [[nodiscard]] Record Execute(std::string_view sql,
+                                 std::initializer_list<Named> parameters) const {
+        return executeBound<Record>(sql,
+                                    Bindings{nullptr, parameters.begin(), parameters.size(), true});
+    }
+
+    /// Runs the one statement in `sql` with `parameters` bound as `Execute(sql, parameters)`
+    /// binds them, and calls `visit` with each result row in turn until it returns false or the
+    /// rows end. Nothing is collected: the row is read in place (see `Row`), so memory does not
+    /// grow with the number of rows. Returns success when the rows ended or `visit` stopped
+    /// them; otherwise the refusals of `Execute(sql, parameters)`, with the same texts and code
+    /// 21, or SQLite's error text and extended code, after `visit` saw the rows before the
+    /// failure. On a Closed File it fails with "Db not opened" and code 21 without calling
+    /// `visit`. `visit` may run statements on this File, the same text too; if it closes the
+    /// File, the call stops with "The File was closed while its rows were visited." and code
+    /// 21. What `visit` throws leaves this call after the statement was reset; the File stays
+    /// usable. `iErrorCodeGet` tells the code afterwards.
+    [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<Value>& parameters,
+                                    const std::function<bool(const Row&)>& visit) const {
+        return forEachRowBound(sql, Bindings{parameters.data(), nullptr, parameters.size(), false},
+                               visit);
+    }
+    /// The same for a braced list of values, `{id, name}`.
+    [[nodiscard]] Status forEachRow(std::string_view sql, std::initializer_list<Value> parameters,
+                                    const std::function<bool(const Row&)>& visit) const {
+        return forEachRowBound(sql, Bindings{parameters.begin(), nullptr, parameters.size(), false},
+                               visit);
+    }
+    /// The same with values bound by name, as `Execute` binds them.
+    [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<NamedValue>& parameters,
+                                    const std::function<bool(const Row&)>& visit) const {
+        return forEachRowBound(sql, Bindings{nullptr, parameters.data(), parameters.size(), true},
+                               visit);
+    }
+    /// The same for a braced list of named values, `{{":code", code}}`.
+    template <typename Named = NamedValue,
+              std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
+    [[nodiscard]] Status forEachRow(std::string_view sql, std::initializer_list<Named> parameters,
+                                    const std::function<bool(const Row&)>& visit) const {
+        return forEachRowBound(sql, Bindings{nullptr, parameters.begin(), parameters.size(), true},
+                               visit);
+    }
+
+    /// SQLite's extended result code of the last `Execute`, of either form, or `forEachRow` on
+    /// this File: 0 when it succeeded, such as 2067 (SQLITE_CONSTRAINT_UNIQUE) or 5
+    /// (SQLITE_BUSY) when it failed, and 21 (SQLITE_MISUSE) for a refusal of the forms with
+    /// values and while Closed. A call that threw leaves it as it was.
+    [[nodiscard]] QUORSQL_API int iErrorCodeGet() const;
 
     /// Begins a transaction that ends when the returned guard is destroyed.
     /// Runs "BEGIN TRANSACTION" now; the guard runs "END TRANSACTION" on this File when it is
@@ -241,6 +333,18 @@ public:
     [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
 private:
+    // The values of one call, by position or by name; the caller's, alive during the call.
+    struct Bindings {
+        const Value* positional;
+        const NamedValue* named;
+        std::size_t count;
+        bool byName;
+    };
+
+    template <typename Record>
+    Record executeBound(std::string_view sql, const Bindings& bindings) const;
+    QUORSQL_API Status forEachRowBound(std::string_view sql, const Bindings& bindings,
+                                       const std::function<bool(const Row&)>& visit) const;
     Status openConnection(const std::filesystem::path& file, const OpenOptions* options);
     ScopeGuard createGuard(OnUnwind onUnwind, std::uint8_t beginIndex);
 
@@ -253,11 +357,11 @@ extern template QUORSQL_API ResultSingleColumn
 File::Execute<ResultSingleColumn>(const std::string& sql) const;
 extern template QUORSQL_API ResultWithColumns
 File::Execute<ResultWithColumns>(const std::string& sql) const;
-extern template QUORSQL_API Result
-File::Execute<Result>(const std::string& sql, const std::vector<Value>& parameters) const;
-extern template QUORSQL_API ResultSingleColumn File::Execute<ResultSingleColumn>(
-    const std::string& sql, const std::vector<Value>& parameters) const;
-extern template QUORSQL_API ResultWithColumns File::Execute<ResultWithColumns>(
-    const std::string& sql, const std::vector<Value>& parameters) const;
+extern template QUORSQL_API Result File::executeBound<Result>(std::string_view sql,
+                                                              const Bindings& bindings) const;
+extern template QUORSQL_API ResultSingleColumn
+File::executeBound<ResultSingleColumn>(std::string_view sql, const Bindings& bindings) const;
+extern template QUORSQL_API ResultWithColumns
+File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bindings) const;
 
 }  // namespace quor::db::sql

@@ -1,58 +1,92 @@
 #pragma once
 
-// Internal to the library, not installed: the prepared statements that File::Execute with
-// parameters keeps for reuse on one connection.
+// Internal to the library, not installed: the prepared statements that File keeps for reuse on
+// one connection, for Execute with parameters and forEachRow.
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quor::db::sql {
 
-// The statements live on the connection itself: SQLite lists every unfinalized statement of a
-// connection (sqlite3_next_stmt), newest first, and keeps the text each was prepared from
-// (sqlite3_sql). The cache holds no state of its own, so a File keeps its layout, and nothing
-// can fall out of step with the connection, also when an exception interrupts a use. It relies
-// on the File being the only one that leaves statements on its connection, beside the connection
-// state's own statements, which trim passes over.
+// The cache is a member of the connection's state and owns the statements it keeps: it
+// finalizes them when it is cleared or destroyed, which happens before the connection closes.
+// Each kept statement is found by the exact text it was prepared from, the statement used last
+// being looked at first, without an allocation. A statement in use is marked so and never handed
+// out a second time: a use that meets a text in use (a visitor of forEachRow that runs the same
+// text again) gets another statement, kept beside the first while there is room.
 //
-// At most `capacity` statements are kept; a new one drops the one that ran least often since the
-// previous drop (see trim), which comes close to least recently used without a list of its own.
-// A statement between uses is reset and has no bindings, so it holds no lock and points into no
-// caller's memory. They must all be finalized before the connection is closed, or the close fails.
+// At most `capacity` statements are kept; when a new one comes and all places are taken, the one
+// used least recently among those not in use makes way. If all are in use, the new one is not
+// kept. Between uses a kept statement is reset, so it holds no lock; its bindings may still point
+// into the memory of the caller that last ran it, which nothing reads, as every use binds every
+// parameter again before the statement runs.
 class StatementCache {
 public:
-    static constexpr int capacity = 32;
+    static constexpr std::size_t capacity = 32;
 
-    // One use of a statement. When it ends, a kept statement is reset and its bindings cleared;
-    // any other is finalized.
+    // One use of a statement. When it ends, a kept statement is reset and free again; any other
+    // is finalized.
     class Use {
     public:
-        Use(sqlite3_stmt* statement, bool kept) noexcept : statement(statement), kept(kept) {}
-        ~Use();
+        Use() noexcept = default;
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
+        ~Use() { end(); }
+
+        [[nodiscard]] sqlite3_stmt* get() const noexcept { return statement; }
+        // Ends the current use, if any, and begins one of `prepared`, kept by nobody.
+        void hold(sqlite3_stmt* prepared) noexcept {
+            end();
+            statement = prepared;
+        }
+        // Forgets the statement without touching it or the cache: its connection was closed,
+        // which finalized it, and the cache is gone.
+        void abandon() noexcept { statement = nullptr; }
 
     private:
-        sqlite3_stmt* statement;
-        bool kept;
+        friend class StatementCache;
+        void end() noexcept;
+
+        sqlite3_stmt* statement = nullptr;
+        StatementCache* cache = nullptr;
+        std::size_t entry = 0;
     };
 
-    explicit StatementCache(sqlite3* connection) noexcept : connection(connection) {}
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { clear(); }
 
-    // The kept statement prepared from `sql`, or null.
-    sqlite3_stmt* find(std::string_view sql) const noexcept;
-    // Whether a statement that SQLite kept as `kept` (its sqlite3_sql) is what `sql` prepares
-    // to: the same text, or one that goes on after it with white space only.
-    static bool matches(const char* kept, std::string_view sql) noexcept;
-    // Finalizes a statement when more than `capacity` are kept.
-    void trim() noexcept;
-    // Finalizes every statement of the connection.
+    // Puts into `into` the kept statement prepared from `sql` that is not in use, if any.
+    bool find(std::string_view sql, Use& into) noexcept;
+    // Makes the statement of `use`, prepared from `sql` and kept by nobody, a kept one when
+    // there is room; otherwise it stays the use's alone. Throws std::bad_alloc, changing nothing.
+    void keep(Use& use, std::string_view sql);
+    // Finalizes every kept statement.
     void clear() noexcept;
 
+    // Finalizes every statement of `connection`, kept or not.
+    static void finalizeAll(sqlite3* connection) noexcept;
+
 private:
-    sqlite3* connection;
+    struct Entry {
+        sqlite3_stmt* statement;
+        std::string sql;
+        std::uint64_t lastUse;
+        bool inUse;
+    };
+
+    void use(std::size_t index, Use& into) noexcept;
+
+    std::vector<Entry> entries;
+    std::size_t last = 0;
+    std::uint64_t uses = 0;
 };
 
 }  // namespace quor::db::sql

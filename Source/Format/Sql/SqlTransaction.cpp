@@ -106,11 +106,11 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
 // together, so that the statement cache, which lists a connection's statements newest first,
 // finds its own before them.
 int prepareStatements(ConnectionState& state) {
-    if (state.statements.back() != nullptr) return SQLITE_OK;
+    if (state.transactionStatements.back() != nullptr) return SQLITE_OK;
     for (std::size_t index = 0; index < statementTexts.size(); ++index) {
-        if (state.statements[index] != nullptr) continue;
+        if (state.transactionStatements[index] != nullptr) continue;
         const int status = sqlite3_prepare_v2(state.connection, statementTexts[index], -1,
-                                              &state.statements[index], nullptr);
+                                              &state.transactionStatements[index], nullptr);
         if (status != SQLITE_OK) return status;
     }
     return SQLITE_OK;
@@ -160,7 +160,7 @@ void refresh(ConnectionState& state) noexcept {
 
 // Without a transaction the ROLLBACK fails and changes nothing.
 void rollBackTransaction(ConnectionState& state) noexcept {
-    runTwice(state.statements[rollback]);
+    runTwice(state.transactionStatements[rollback]);
 }
 
 // Undoes and ends savepoint `level`. When SQLite cannot undo it, the whole transaction is
@@ -193,7 +193,7 @@ Status endFailed(ConnectionState& state) {
             sqlite3_busy_timeout(connection,
                                  *timeout < endWaitMilliseconds ? endWaitMilliseconds : 0);
         }
-        const bool ended = run(state.statements[end]);
+        const bool ended = run(state.transactionStatements[end]);
         if (timeout) sqlite3_busy_timeout(connection, *timeout);  // GCOVR_EXCL_BR_LINE: see above
         if (ended) return Status();
     }
@@ -209,7 +209,7 @@ Status endFailed(ConnectionState& state) {
 
 // Ends the transaction with END; `outcome`, a success, tells why when it failed.
 void commitTransaction(ConnectionState& state, Status& outcome) {
-    if (!run(state.statements[end])) outcome = endFailed(state);
+    if (!run(state.transactionStatements[end])) outcome = endFailed(state);
 }
 
 // Begins unit `id` on the connection of `state`: a transaction with the BEGIN statement
@@ -220,7 +220,7 @@ int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id)
     // Most often no unit is open, and this is not the connection's first, so the statements are
     // prepared and the list has room.
     if (state.units.empty() && state.units.capacity() > 0 && !transactionOpen(connection)) {
-        const int status = sqlite3_step(state.statements[beginIndex]);
+        const int status = sqlite3_step(state.transactionStatements[beginIndex]);
         if (status != SQLITE_DONE) return status;
         state.unitsRollbacks = state.rollbacks;
         state.units.push_back(Unit{id, 0, beginIndex, false, Fate::Open, 0});
@@ -236,8 +236,8 @@ int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id)
     if (status != SQLITE_OK) return status;
     if (state.units.size() == state.units.capacity()) state.units.reserve(state.units.size() + 4);
     const auto index = static_cast<std::size_t>(level - 1);
-    status =
-        sqlite3_step(nested ? state.savepoints[index][savepoint] : state.statements[beginIndex]);
+    status = sqlite3_step(nested ? state.savepoints[index][savepoint]
+                                 : state.transactionStatements[beginIndex]);
     if (status != SQLITE_DONE) return status;
     if (outermost) state.unitsRollbacks = state.rollbacks;
     state.units.push_back(
@@ -256,7 +256,7 @@ void beginAgain(ConnectionState& state, std::size_t index) noexcept {
                                                        : 0;
     for (std::size_t inner = index; inner < state.units.size(); ++inner, ++level) {
         Unit& survivor = state.units[inner];
-        if (!run(level == 0 ? state.statements[survivor.begin]
+        if (!run(level == 0 ? state.transactionStatements[survivor.begin]
                             : state.savepoints[static_cast<std::size_t>(level - 1)][savepoint])) {
             for (std::size_t rest = inner; rest < state.units.size(); ++rest) {
                 state.units[rest].fate = Fate::RolledBack;

@@ -367,6 +367,10 @@ TEST_F(SqlFileFaultTest, AValueThatSqliteRefusesToBindIsAFailureWithItsText) {
     const Result tooLong = file.Execute<Result>(insert, {std::string(101, 'x')});
     EXPECT_FALSE(tooLong.boSuccess());
     EXPECT_EQ(tooLong.sErrorMessageGet(), "string or blob too big");
+    EXPECT_EQ(file.iErrorCodeGet(), SQLITE_TOOBIG);
+    const Result tooLongByName =
+        file.Execute<Result>("INSERT INTO t VALUES(:a)", {{":a", std::string(101, 'x')}});
+    EXPECT_EQ(tooLongByName.sErrorMessageGet(), "string or blob too big");
     EXPECT_TRUE(file.Execute<Result>(insert, {std::string(50, 'x')}).boSuccess());
     EXPECT_EQ(file.Execute<Result>("SELECT length(a) FROM t", {}).result(),
               (std::vector<std::vector<std::string>>{{"50"}}));
@@ -482,6 +486,8 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocWithParametersLeavesTheKeptStatementReus
         // Named apart, not bound as a pair: C++17 lambdas cannot capture structured bindings.
         const std::string& sql = call.first;
         const std::vector<Value>& values = call.second;
+        // From the second run on, the File runs the statement it kept.
+        static_cast<void>(this->file.template Execute<TypeParam>(sql, values));
         const long before = faults.allocations;
         const TypeParam expected = this->file.template Execute<TypeParam>(sql, values);
         const long needed = faults.allocations - before;
