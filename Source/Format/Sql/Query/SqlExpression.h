@@ -28,9 +28,8 @@ struct SelectPart;
 /// the text elements. Texts are SQL by contract and are inserted unchanged. Any list of
 /// elements, including none, is valid. An Expression owns its elements by value, and each
 /// element owns what it holds; rendering, comparing, copying and destroying work at any depth of
-/// nesting without recursion, in time linear in the size of the tree. Distinct objects may be
-/// used on different threads at once, and one object may be read (rendered, compared, copied) on
-/// several threads at once while none changes it.
+/// nesting, in time linear in the size of the tree, without recursion (destroying falls back to
+/// it only when no memory is left for its work list). Threads: see the README's thread rule.
 struct Expression {
     /// One element: `value` holds text (index 0), a nested Expression (1) or a SELECT part (2);
     /// it is valueless only after a failed replacement of its alternative.

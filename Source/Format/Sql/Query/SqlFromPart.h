@@ -33,9 +33,8 @@ enum class JoinOperator : std::int32_t {
 
 /// What follows a table-or-subquery: nothing, an ON condition or a USING list.
 /// A default constraint is none; the converting constructors let an `Expression` (ON) or a
-/// `Using` stand where a constraint is expected. It is a plain value like `Expression`: distinct
-/// objects may be used on different threads at once, and one object may be read on several
-/// threads at once while none changes it.
+/// `Using` stand where a constraint is expected. It is a plain value like `Expression`. Threads:
+/// see the README's thread rule.
 struct JoinConstraint {
     /// The USING form: the column names that both sides share.
     struct Using {
@@ -120,8 +119,8 @@ struct JoinConstraint {
 /// Each entry has the join-operator words before it and its constraint after it. Texts are SQL
 /// by contract and are inserted unchanged. The first entry should carry no operators; one that
 /// does is reported as `joinOperatorFirstReport` and is written all the same. Neither the
-/// combination nor the order of the words is checked. It owns its entries by value; it may be
-/// shared between threads as `JoinConstraint` may.
+/// combination nor the order of the words is checked. It owns its entries by value. Threads: see
+/// the README's thread rule.
 struct FromPart {
     /// One entry of the clause: join-operator words, a table-or-subquery and its constraint.
     struct Item {

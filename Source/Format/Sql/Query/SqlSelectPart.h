@@ -24,8 +24,8 @@ namespace quor::db::sql::query {
 /// It renders as "SELECT ", the quantifier, the result columns, then " " and the FROM clause and
 /// " " and the WHERE clause when those are present (also when they are empty). Column texts are
 /// SQL by contract and are inserted unchanged. The text can be run as it is, or the part can be
-/// an element of an Expression (a sub-query). It owns all its members by value. It may be shared
-/// between threads as `Expression` may: read on several at once while none changes it.
+/// an element of an Expression (a sub-query). It owns all its members by value. Threads: see the
+/// README's thread rule.
 struct SelectPart {
     /// The word after SELECT. A value outside the enumeration writes nothing.
     enum class Quantifier : std::int32_t {

@@ -50,9 +50,8 @@ struct OrderTerm {
 /// `quor::assert::Assert` hooks and left out of the text, never thrown: an entry of GROUP BY or
 /// ORDER BY, or a HAVING condition, that holds nothing but empty texts (or no element at all),
 /// and a negative offset. HAVING without GROUP BY is valid SQL and is written as it stands. It
-/// owns all its members by value. It may be shared between threads as `Expression` may: read on
-/// several at once while none changes it. A statement is not an element of an Expression; a
-/// sub-query is a `SelectPart` (or a statement's text).
+/// owns all its members by value. Threads: see the README's thread rule. A statement is not an
+/// element of an Expression; a sub-query is a `SelectPart` (or a statement's text).
 struct SelectStatement {
     /// The report of a GROUP BY entry that renders nothing; the entry is left out.
     static constexpr assert::AssertInfo emptyGroupingReport{

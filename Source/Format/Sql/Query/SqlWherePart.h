@@ -20,8 +20,8 @@ namespace quor::db::sql::query {
 /// A WHERE clause: a stack of conditions, the last entry being the top.
 /// It owns each condition exclusively; copying a WherePart copies the conditions, moving it
 /// hands them over untouched. Every entry must hold an Expression. Rendering a part without
-/// conditions is reported (see `getExpressions`) and still renders. It may be shared between
-/// threads as `Expression` may: read on several at once while none changes it.
+/// conditions is reported (see `getExpressions`) and still renders. Threads: see the README's
+/// thread rule.
 struct WherePart {
     /// A condition as the list constructor takes it: it refers to the caller's Expression, which
     /// lives until the end of the statement that builds the part, and a temporary is moved into
