@@ -6,18 +6,6 @@
 
 namespace quor::db::sql {
 
-void StatementCache::Use::end() noexcept {
-    if (statement == nullptr) return;
-    if (cache != nullptr) {
-        sqlite3_reset(statement);
-        cache->entries[entry].inUse = false;
-    } else {
-        sqlite3_finalize(statement);
-    }
-    statement = nullptr;
-    cache = nullptr;
-}
-
 void StatementCache::use(std::size_t index, Use& into) noexcept {
     Entry& found = entries[index];
     found.inUse = true;

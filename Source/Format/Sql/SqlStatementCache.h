@@ -3,14 +3,13 @@
 // Internal to the library, not installed: the prepared statements that File keeps for reuse on
 // one connection, for Execute with parameters and forEachRow.
 
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace quor::db::sql {
 
@@ -51,7 +50,18 @@ public:
 
     private:
         friend class StatementCache;
-        void end() noexcept;
+        // Defined here, so that it is inlined where every execution ends.
+        void end() noexcept {
+            if (statement == nullptr) return;
+            if (cache != nullptr) {
+                sqlite3_reset(statement);
+                cache->entries[entry].inUse = false;
+            } else {
+                sqlite3_finalize(statement);
+            }
+            statement = nullptr;
+            cache = nullptr;
+        }
 
         sqlite3_stmt* statement = nullptr;
         StatementCache* cache = nullptr;
