@@ -255,24 +255,23 @@ int restIsEmpty(sqlite3* connection, const char* tail, const char* end, bool& em
     return SQLITE_OK;
 }
 
-int bind(sqlite3_stmt* statement, int index, const Value& value) {
+// Static: the caller's text and bytes outlive the run, and every run binds every parameter anew.
+int bind(sqlite3_stmt* statement, int index, const ValueView& value) {
     switch (value.index()) {
         case 1:
-            return sqlite3_bind_int64(statement, index, *std::get_if<std::int64_t>(&value));
+            return sqlite3_bind_int64(statement, index, value.integer());
         case 2:
-            return sqlite3_bind_double(statement, index, *std::get_if<double>(&value));
+            return sqlite3_bind_double(statement, index, value.real());
         case 3: {
-            // Static: the values outlive the run, and every run binds every parameter anew.
-            const std::string& text = *std::get_if<std::string>(&value);
-            return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
+            // SQLite takes a null pointer for NULL, and an empty `std::string_view` may hand one.
+            const char* text = value.size() == 0 ? "" : static_cast<const char*>(value.data());
+            return sqlite3_bind_text64(statement, index, text, value.size(), SQLITE_STATIC,
                                        SQLITE_UTF8);
         }
-        case 4: {
-            const Blob& bytes = *std::get_if<Blob>(&value);
-            // SQLite takes a null pointer for NULL, and an empty vector may hand one.
-            if (bytes.empty()) return sqlite3_bind_zeroblob(statement, index, 0);
-            return sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_STATIC);
-        }
+        case 4:
+            // The same for an empty vector.
+            if (value.size() == 0) return sqlite3_bind_zeroblob(statement, index, 0);
+            return sqlite3_bind_blob64(statement, index, value.data(), value.size(), SQLITE_STATIC);
         default:
             return sqlite3_bind_null(statement, index);
     }
@@ -286,14 +285,16 @@ Status sqliteFailure(sqlite3* connection, int status) {
     return Status(status, sqlite3_errmsg(connection));
 }
 
-Status bindByPosition(sqlite3_stmt* statement, const Value* values, std::size_t count) {
+// For owned values (`Value`) and viewed ones (`ValueView`).
+template <typename Element>
+Status bindByPosition(sqlite3_stmt* statement, const Element* values, std::size_t count) {
     const int expected = sqlite3_bind_parameter_count(statement);
     if (count != static_cast<std::size_t>(expected)) {
         return refusal("Wrong number of parameters: " + std::to_string(count) +
                        " given, the statement takes " + std::to_string(expected) + ".");
     }
     for (int index = 1; index <= expected; ++index) {
-        const int status = bind(statement, index, values[index - 1]);
+        const int status = bind(statement, index, ValueView(values[index - 1]));
         if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
     }
     return Status();
@@ -327,8 +328,8 @@ Status bindByName(sqlite3_stmt* statement, const NamedValue* values, std::size_t
         return refusal("Missing value for parameter " + missing);
     }
     for (std::size_t at = 0; at < count; ++at) {
-        const int status =
-            bind(statement, parameterIndex(statement, values[at].name), values[at].value);
+        const int status = bind(statement, parameterIndex(statement, values[at].name),
+                                ValueView(values[at].value));
         if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
     }
     return Status();
@@ -367,8 +368,10 @@ Status prepareBound(sqlite3* connection, StatementCache& cache, std::string_view
                     const Bindings& bindings, StatementCache::Use& use) {
     Status outcome = prepare(connection, cache, sql, use);
     if (!outcome.boSuccess()) return outcome;
-    return bindings.byName ? bindByName(use.get(), bindings.named, bindings.count)
-                           : bindByPosition(use.get(), bindings.positional, bindings.count);
+    if (bindings.byName) return bindByName(use.get(), bindings.named, bindings.count);
+    if (bindings.viewed != nullptr)
+        return bindByPosition(use.get(), bindings.viewed, bindings.count);
+    return bindByPosition(use.get(), bindings.positional, bindings.count);
 }
 
 constexpr const char* closedWhileVisiting = "The File was closed while its rows were visited.";

@@ -217,15 +217,16 @@ public:
     /// exceptions (out of memory) can leave this call; the File stays usable then.
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql, const std::vector<Value>& parameters) const {
-        return executeBound<Record>(sql,
-                                    Bindings{parameters.data(), nullptr, parameters.size(), false});
+        return executeBound<Record>(
+            sql, Bindings{parameters.data(), nullptr, nullptr, parameters.size(), false});
     }
-    /// The same for a braced list of values, `{id, name}`, without copying it into a vector.
+    /// The same for a braced list of values, `{id, name}`, which binds the caller's values
+    /// without copying them (see `ValueView`).
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql,
-                                 std::initializer_list<Value> parameters) const {
+                                 std::initializer_list<ValueView> parameters) const {
         return executeBound<Record>(
-            sql, Bindings{parameters.begin(), nullptr, parameters.size(), false});
+            sql, Bindings{nullptr, parameters.begin(), nullptr, parameters.size(), false});
     }
     /// The same with values bound by SQLite's names of the parameters (`:name`, `@name`,
     /// `$name`, and `?3` for `?3`), in any order. Each parameter of the statement takes exactly
@@ -236,8 +237,8 @@ public:
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  const std::vector<NamedValue>& parameters) const {
-        return executeBound<Record>(sql,
-                                    Bindings{nullptr, parameters.data(), parameters.size(), true});
+        return executeBound<Record>(
+            sql, Bindings{nullptr, nullptr, parameters.data(), parameters.size(), true});
     }
     /// The same for a braced list of named values, `{{":code", code}, {":min", 2}}`. An empty
     /// list `{}` is the empty list of values by position.
@@ -245,8 +246,8 @@ public:
               std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  std::initializer_list<Named> parameters) const {
-        return executeBound<Record>(sql,
-                                    Bindings{nullptr, parameters.begin(), parameters.size(), true});
+        return executeBound<Record>(
+            sql, Bindings{nullptr, nullptr, parameters.begin(), parameters.size(), true});
     }
 
     /// Runs the one statement in `sql` with `parameters` bound as `Execute(sql, parameters)`
@@ -262,28 +263,29 @@ public:
     /// usable. `iErrorCodeGet` tells the code afterwards.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<Value>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(sql, Bindings{parameters.data(), nullptr, parameters.size(), false},
-                               visit);
+        return forEachRowBound(
+            sql, Bindings{parameters.data(), nullptr, nullptr, parameters.size(), false}, visit);
     }
-    /// The same for a braced list of values, `{id, name}`.
-    [[nodiscard]] Status forEachRow(std::string_view sql, std::initializer_list<Value> parameters,
+    /// The same for a braced list of values, `{id, name}`, bound without copying them.
+    [[nodiscard]] Status forEachRow(std::string_view sql,
+                                    std::initializer_list<ValueView> parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(sql, Bindings{parameters.begin(), nullptr, parameters.size(), false},
-                               visit);
+        return forEachRowBound(
+            sql, Bindings{nullptr, parameters.begin(), nullptr, parameters.size(), false}, visit);
     }
     /// The same with values bound by name, as `Execute` binds them.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<NamedValue>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(sql, Bindings{nullptr, parameters.data(), parameters.size(), true},
-                               visit);
+        return forEachRowBound(
+            sql, Bindings{nullptr, nullptr, parameters.data(), parameters.size(), true}, visit);
     }
     /// The same for a braced list of named values, `{{":code", code}}`.
     template <typename Named = NamedValue,
               std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
     [[nodiscard]] Status forEachRow(std::string_view sql, std::initializer_list<Named> parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(sql, Bindings{nullptr, parameters.begin(), parameters.size(), true},
-                               visit);
+        return forEachRowBound(
+            sql, Bindings{nullptr, nullptr, parameters.begin(), parameters.size(), true}, visit);
     }
 
     /// SQLite's extended result code of the last `Execute`, of either form, or `forEachRow` on
@@ -333,9 +335,11 @@ public:
     [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
 private:
-    // The values of one call, by position or by name; the caller's, alive during the call.
+    // The values of one call, by position (owned or viewed) or by name; the caller's, alive
+    // during the call.
     struct Bindings {
         const Value* positional;
+        const ValueView* viewed;
         const NamedValue* named;
         std::size_t count;
         bool byName;

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -55,7 +57,7 @@ TEST_P(SqlExecuteValueTest, ValueIsStoredAsItsKindAndComesBackWhole) {
 
     EXPECT_EQ(contentOfT(), (Rows{{test.cell, test.type}}));
     const std::string select = "SELECT a, length(CAST(a AS BLOB)) FROM t WHERE a IS ?";
-    const Result found = file.Execute<Result>(select, {test.value});
+    const Result found = file.Execute<Result>(select, Values{test.value});
     EXPECT_EQ(found.result(), (Rows{{test.cell, test.cell.empty() && test.value.index() == 0
                                                     ? ""
                                                     : std::to_string(test.cell.size())}}));
@@ -79,11 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"HugeText", std::string(3'000'000, 'x'), std::string(3'000'000, 'x'), "text"}),
     quor::test::CaseName());
 
+// A braced list binds the caller's own values, its temporaries included, with all their bytes.
 TEST_F(SqlExecuteParametersTest, ValuesOfEveryKindBuildOneList) {
-    const Result insert =
-        file.Execute<Result>("INSERT INTO t VALUES(?, ?), (?, ?)", {nullptr, 42, 2.5, "O'Brien"});
+    const Value heldBlob = Blob{std::byte{'x'}, std::byte{0}};
+    const Result insert = file.Execute<Result>(
+        "INSERT INTO t VALUES(?, ?), (?, ?), (?, ?), (?, ?), (?, ?)",
+        {nullptr, 42, 2.5, "O'Brien", std::string("a\0b", 3), std::string_view(),
+         Blob{std::byte{0}, std::byte{'y'}}, Blob(), heldBlob, Value("held")});
     ASSERT_TRUE(insert.boSuccess()) << insert.sErrorMessageGet();
-    EXPECT_EQ(contentOfT(), (Rows{{"", "42"}, {"2.5", "O'Brien"}}));
+    EXPECT_EQ(contentOfT(), (Rows{{"", "42"},
+                                  {"2.5", "O'Brien"},
+                                  {std::string("a\0b", 3), ""},
+                                  {std::string("\0y", 2), ""},
+                                  {std::string("x\0", 2), "held"}}));
+    EXPECT_EQ(file.Execute<Result>("SELECT typeof(b) FROM t WHERE rowid IN (3, 4)", {}).result(),
+              (Rows{{"text"}, {"blob"}}));
 }
 
 // SQLite numbers the parameters: a bare ? takes the next number, ?NNN its own, and a name the
