@@ -126,7 +126,8 @@ TEST(ValueTest, UnsignedValueAboveInt64MaxIsRefused) {
     EXPECT_THROW(Value{std::numeric_limits<std::size_t>::max()}, std::out_of_range);
     EXPECT_THROW((std::vector<Value>{1, tooBig}), std::out_of_range);
     EXPECT_THROW(ValueView{tooBig}, std::out_of_range);
-    EXPECT_THROW((std::initializer_list<ValueView>{1, tooBig}), std::out_of_range);
+    const auto listed = [](std::initializer_list<ValueView> values) { return values.size(); };
+    EXPECT_THROW(listed({1, tooBig}), std::out_of_range);
 }
 
 TEST(ValueTest, WorksAsTheVariant) {
