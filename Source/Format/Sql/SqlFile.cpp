@@ -369,8 +369,9 @@ Status prepareBound(sqlite3* connection, StatementCache& cache, std::string_view
     Status outcome = prepare(connection, cache, sql, use);
     if (!outcome.boSuccess()) return outcome;
     if (bindings.byName) return bindByName(use.get(), bindings.named, bindings.count);
-    if (bindings.viewed != nullptr)
+    if (bindings.viewed != nullptr) {
         return bindByPosition(use.get(), bindings.viewed, bindings.count);
+    }
     return bindByPosition(use.get(), bindings.positional, bindings.count);
 }
 
