@@ -91,6 +91,7 @@ TEST_P(ValueKindTest, ArgumentBecomesItsKind) {
 
 const std::string_view viewWithNul("a\0b", 3);
 const char* const nullText = nullptr;
+const char* const pointedText = "pointed";
 const std::string textWithNul("a\0b", 3);
 const Blob someBytes{std::byte{0}, std::byte{255}};
 const Blob noBytes;
@@ -113,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         kind("True", true, 1, std::int64_t{1}), kind("False", false, 1, std::int64_t{0}),
         kind("Double", 0.1, 2, 0.1), kind("Float", 0.5f, 2, 0.5),
         kind("CString", "O'Brien", 3, std::string("O'Brien")),
+        kind("CStringPointer", pointedText, 3, std::string("pointed")),
         kind("String", textWithNul, 3, textWithNul),
         kind("StringView", viewWithNul, 3, textWithNul),
         kind("EmptyStringView", std::string_view(), 3, std::string()),
