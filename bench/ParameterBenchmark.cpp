@@ -32,6 +32,7 @@
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlResult.h"
 #include "RecordingReporter.h"
+#include "SqliteSupport.h"
 
 namespace sql = quor::db::sql;
 
@@ -45,20 +46,8 @@ constexpr const char* kSplicedLookup = "SELECT label FROM items WHERE id = ";
 constexpr const char* kInsert = "INSERT INTO entries VALUES (?, ?, ?, ?)";
 
 using quor::bench::fail;
-
-void run(sqlite3* db, const char* statement) {
-    if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fail(std::string(statement) + ": " + sqlite3_errmsg(db));
-    }
-}
-
-sqlite3_stmt* prepare(sqlite3* db, const char* statement) {
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(db, statement, -1, &prepared, nullptr) != SQLITE_OK) {
-        fail(sqlite3_errmsg(db));
-    }
-    return prepared;
-}
+using quor::bench::prepare;
+using quor::bench::run;
 
 // Deterministic inputs: the ids looked up, spread over the table, and the rows inserted (an
 // integer, an 8-character code, a 40-character label longer than any short-string buffer, a

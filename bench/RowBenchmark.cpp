@@ -30,6 +30,7 @@
 #include "BenchSupport.h"
 #include "Format/Sql/SqlFile.h"
 #include "RecordingReporter.h"
+#include "SqliteSupport.h"
 
 namespace sql = quor::db::sql;
 
@@ -45,20 +46,8 @@ constexpr const char* kRange = "SELECT mass FROM parts WHERE id BETWEEN ? AND ?"
 constexpr const char* kFirstRows = "SELECT id, code, mass, label FROM parts LIMIT ?";
 
 using quor::bench::fail;
-
-void run(sqlite3* db, const char* statement) {
-    if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fail(std::string(statement) + ": " + sqlite3_errmsg(db));
-    }
-}
-
-sqlite3_stmt* prepare(sqlite3* db, const char* statement) {
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(db, statement, -1, &prepared, nullptr) != SQLITE_OK) {
-        fail(sqlite3_errmsg(db));
-    }
-    return prepared;
-}
+using quor::bench::prepare;
+using quor::bench::run;
 
 // The ids looked up, spread over the table, and the first ids of the ranges.
 struct Inputs {

@@ -24,6 +24,7 @@
 #include "BenchSupport.h"
 #include "Format/Sql/SqlFile.h"
 #include "RecordingReporter.h"
+#include "SqliteSupport.h"
 
 namespace sql = quor::db::sql;
 
@@ -37,12 +38,7 @@ constexpr const char* kCreate =
 constexpr const char* kInsert = "INSERT INTO parts (name, mass) VALUES (?, ?)";
 
 using quor::bench::fail;
-
-void run(sqlite3* db, const char* statement) {
-    if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fail(std::string(statement) + ": " + sqlite3_errmsg(db));
-    }
-}
+using quor::bench::run;
 
 // One temporary file in one journal mode, with a File and a plain connection on it, both with
 // the schema loaded.
