@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <utility>
 
 namespace quor::db::sql {
@@ -62,6 +63,16 @@ Holder* empty(sqlite3* connection) noexcept {
 
 #endif
 
+// Reading the slot takes SQLite's connection mutex twice, or a walk of its client data, so each
+// thread remembers its last answer. It stays good while no state is released on any thread.
+std::atomic<std::uint64_t> releases{0};
+struct Memo {
+    sqlite3* connection = nullptr;
+    Holder* holder = nullptr;
+    std::uint64_t releases = 0;
+};
+thread_local Memo memo;
+
 void countRollback(void* holder) {
     ++static_cast<Holder*>(holder)->state->rollbacks;
 }
@@ -94,11 +105,16 @@ void attachConnectionState(sqlite3* connection) {
 }
 
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept {
-    return slot(connection)->state;
+    const std::uint64_t released = releases.load();
+    if (memo.connection != connection || memo.releases != released) {
+        memo = Memo{connection, slot(connection), released};
+    }
+    return memo.holder->state;
 }
 
 void releaseConnectionState(sqlite3* connection) noexcept {
     if (connection == nullptr) return;
+    ++releases;
     sqlite3_rollback_hook(connection, nullptr, nullptr);
     Holder* holder = empty(connection);
     // Only what this unit attached to this connection is deleted. Another pointer would be there
@@ -106,7 +122,11 @@ void releaseConnectionState(sqlite3* connection) noexcept {
     if (holder != nullptr && holder->connection == connection) {  // GCOVR_EXCL_BR_LINE
         // A strong share held elsewhere could keep the state, but not its statements, beyond
         // the close.
-        holder->state->finalizeStatements();
+        ConnectionState& state = *holder->state;
+        state.finalizeStatements();
+        state.connection = nullptr;
+        // Units not yet ended keep the state for their guards and Transactions.
+        if (state.units.empty()) state.self.reset();
         delete holder;  // GCOVR_EXCL_BR_LINE: delete's test for null; the holder is not null
     }
 }

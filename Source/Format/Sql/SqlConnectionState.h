@@ -5,9 +5,10 @@
 // A File's layout is part of the library's binary interface and cannot grow within a major
 // version, so whatever the library keeps per connection lives in one ConnectionState that hangs
 // on the SQLite connection itself. It is attached when a File opens and released just before the
-// connection closes, so it lives exactly as long as the connection: a guard whose weak share has
-// expired belongs to a connection that was closed, whatever its File did afterwards. New
-// per-connection state is a new member here, never another slot on the connection.
+// connection closes; from then on `connection` is null. While transaction units are not ended it
+// keeps itself (`self`, set when the first unit begins), so that the guards and Transactions that
+// own them, which hold a plain pointer to it, find it also after the close, whatever their File did
+// afterwards. New per-connection state is a new member here, never another slot on the connection.
 
 #include <array>
 #include <cstdint>
@@ -30,12 +31,16 @@ struct TransactionUnit {
         RolledBack,  // the transaction under it was rolled back, not by its own end
     };
     std::uint64_t id;
+    // std::uncaught_exceptions() when a guard that rolls back on unwinding began it.
+    int uncaught;
     // 0: it began the transaction with BEGIN; N > 0: it holds savepoint N.
     std::int32_t level;
     // Which BEGIN statement it asked for, should it have to begin again (see SqlTransaction.cpp).
     std::uint8_t begin;
     // Its work was rolled back when an enclosing unit ended first: its end rolls back the rest.
     bool lost;
+    // A guard's unit that rolls back when its guard ends by an exception (OnUnwind::Rollback).
+    bool rollBackOnUnwind;
     Fate fate;
     // Pages the connection had read when its savepoint began; the same count later means that
     // nothing can have changed under the savepoint.
@@ -55,7 +60,11 @@ struct ConnectionState {
     std::string endError;
 
     // Transactions, in SqlTransaction.cpp.
+    // Null once the connection was closed.
     sqlite3* connection = nullptr;
+    // This state, from the first unit on while the connection is open, and then as long as
+    // `units` is not empty.
+    std::shared_ptr<ConnectionState> self;
     // Units not yet ended, in the order they began; the open ones nest, the last innermost.
     std::vector<TransactionUnit> units;
     std::uint64_t lastUnit = 0;
@@ -79,11 +88,13 @@ struct ConnectionState {
 // connection is then left without a state.
 void attachConnectionState(sqlite3* connection);
 
-// The state attached to `connection`; `connection` is open and has one.
+// The state attached to `connection`; `connection` is open and has one. The last answer on each
+// thread is remembered until a state is released on any thread, since a connection opened later
+// may have the address of one closed since.
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept;
 
-// Releases the state attached to `connection`, if any, and finalizes the statements it keeps;
-// null is allowed. Shares held elsewhere (a guard's weak share) see it expire.
+// Releases the state attached to `connection`, if any, finalizes the statements it keeps and
+// clears its `connection`; null is allowed. Shares held elsewhere keep it, but it runs nothing.
 void releaseConnectionState(sqlite3* connection) noexcept;
 
 }  // namespace quor::db::sql

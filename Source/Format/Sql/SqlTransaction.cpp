@@ -179,15 +179,20 @@ void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
 }
 
 // What follows an END that failed: an END that met another connection's lock waits for it; one
-// that still fails rolls back, so that no later statement joins a transaction that is lost.
-Status endFailed(ConnectionState& state) {
+// that still fails rolls back, so that no later statement joins a transaction that is lost. An
+// END that found no transaction left by SQL text's COMMIT succeeds.
+[[gnu::noinline]] Status endFailed(ConnectionState& state) {
     sqlite3* connection = state.connection;
-    // A failed END leaves the transaction open (SQLite ends it itself only after an I/O error or
-    // a full disk, which no test brings about). Another connection's lock may pass, and so may a
-    // failure to allocate, so END is tried once more, waiting for locks unless the first END has
-    // already waited that long. The busy timeout is unknown only when SQLite cannot allocate for
-    // the pragma that reads it, after an END that failed for another reason.
-    if (transactionOpen(connection)) {  // GCOVR_EXCL_BR_LINE: see above
+    if (!transactionOpen(connection)) {
+        // SQL text committed the work, as asked, unless SQLite rolled the transaction back
+        // itself, which it does only after an I/O error or a full disk; no test brings that
+        // about.
+        if (state.rollbacks == state.unitsRollbacks) return Status();  // GCOVR_EXCL_BR_LINE
+    } else {
+        // Another connection's lock may pass, and so may a failure to allocate, so END is tried
+        // once more, waiting for locks unless the first END has already waited that long. The
+        // busy timeout is unknown only when SQLite cannot allocate for the pragma that reads
+        // it, after an END that failed for another reason.
         const std::optional<int> timeout = currentBusyTimeout(connection);
         if (timeout) {  // GCOVR_EXCL_BR_LINE: see above
             sqlite3_busy_timeout(connection,
@@ -202,7 +207,7 @@ Status endFailed(ConnectionState& state) {
     try {
         error = sqlite3_errmsg(connection);
     } catch (...) {  // GCOVR_EXCL_LINE: out of memory; the text is lost, the rollback is not
-    }
+    }                // GCOVR_EXCL_LINE: see above
     rollBackTransaction(state);
     return Status(code, std::move(error));
 }
@@ -212,37 +217,49 @@ void commitTransaction(ConnectionState& state, Status& outcome) {
     if (!run(state.transactionStatements[end])) outcome = endFailed(state);
 }
 
-// Begins unit `id` on the connection of `state`: a transaction with the BEGIN statement
-// `beginIndex` when none is open, otherwise a savepoint. Returns SQLite's status; the unit is
-// kept only when its statement succeeded.
-int beginUnit(ConnectionState& state, std::uint8_t beginIndex, std::uint64_t id) {
+// Begins `unit` on the connection of `shared`, as beginUnit does, in every case. Kept out of line
+// (as are the other rare paths), so that the common ones stay small.
+[[gnu::noinline]] int beginUnitInFull(const std::shared_ptr<ConnectionState>& shared, Unit unit) {
+    ConnectionState& state = *shared;
     sqlite3* connection = state.connection;
-    // Most often no unit is open, and this is not the connection's first, so the statements are
-    // prepared and the list has room.
-    if (state.units.empty() && state.units.capacity() > 0 && !transactionOpen(connection)) {
-        const int status = sqlite3_step(state.transactionStatements[beginIndex]);
-        if (status != SQLITE_DONE) return status;
-        state.unitsRollbacks = state.rollbacks;
-        state.units.push_back(Unit{id, 0, beginIndex, false, Fate::Open, 0});
-        return SQLITE_OK;
-    }
     refresh(state);
     const Unit* enclosing = innermostOpen(state);
     const bool outermost = enclosing == nullptr;
     const bool nested = !outermost || transactionOpen(connection);
-    const std::int32_t level = !outermost ? enclosing->level + 1 : nested ? 1 : 0;
+    unit.level = !outermost ? enclosing->level + 1 : nested ? 1 : 0;
     int status = prepareStatements(state);
-    if (status == SQLITE_OK && nested) status = prepareSavepoint(state, level);
+    if (status == SQLITE_OK && nested) status = prepareSavepoint(state, unit.level);
     if (status != SQLITE_OK) return status;
     if (state.units.size() == state.units.capacity()) state.units.reserve(state.units.size() + 4);
-    const auto index = static_cast<std::size_t>(level - 1);
+    const auto index = static_cast<std::size_t>(unit.level - 1);
     status = sqlite3_step(nested ? state.savepoints[index][savepoint]
-                                 : state.transactionStatements[beginIndex]);
+                                 : state.transactionStatements[unit.begin]);
     if (status != SQLITE_DONE) return status;
     if (outermost) state.unitsRollbacks = state.rollbacks;
-    state.units.push_back(
-        Unit{id, level, beginIndex, false, Fate::Open, nested ? pagesRead(connection) : 0});
+    unit.pagesRead = nested ? pagesRead(connection) : 0;
+    state.units.push_back(unit);
+    if (!state.self) state.self = shared;
     return SQLITE_OK;
+}
+
+// Begins `unit` on the connection of `shared`: a transaction with the unit's BEGIN statement when
+// none is open, otherwise a savepoint. Returns SQLite's status; the unit is kept only when its
+// statement succeeded. From the first unit on, the state keeps itself (see endOwnedUnit).
+int beginUnit(const std::shared_ptr<ConnectionState>& shared, const Unit& unit) {
+    ConnectionState& state = *shared;
+    // Most often no unit is open, and this is not the connection's first, so the statements are
+    // prepared, the list has room and the state keeps itself. A BEGIN that fails because SQL
+    // text has begun a transaction changes nothing: the unit becomes a savepoint of it.
+    if (state.units.empty() && state.units.capacity() > 0) {
+        const int status = sqlite3_step(state.transactionStatements[unit.begin]);
+        if (status == SQLITE_DONE) {
+            state.unitsRollbacks = state.rollbacks;
+            state.units.push_back(unit);
+            return SQLITE_OK;
+        }
+        if (!transactionOpen(state.connection)) return status;
+    }
+    return beginUnitInFull(shared, unit);
 }
 
 // Begins the units from `index` on again, once the unit that enclosed them has ended, each in
@@ -269,29 +286,33 @@ void beginAgain(ConnectionState& state, std::size_t index) noexcept {
     }
 }
 
-// Ends unit `id`, committing its work or rolling it back. Returns false, having run nothing,
-// when the unit is not known (its begin failed, or it ended already); otherwise `outcome`, a
-// success on entry, tells whether its work ended as asked. Units nested in it that are still
-// open lose their savepoints first: their work so far is rolled back unless they changed
-// nothing, and they go on in a transaction or savepoint of their own.
-bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome) {
+// Whether a guard's unit that rolls back on unwinding is ended by an exception.
+bool unwinding(const Unit& unit) {
+    return unit.rollBackOnUnwind && std::uncaught_exceptions() > unit.uncaught;
+}
+
+// Ends unit `id`, committing its work or rolling it back: rolling back when `rollBack` says so,
+// or when the unit is a guard's that rolls back on unwinding and an exception is unwinding it.
+// Returns false, having run nothing, when the unit is not known (its begin failed, or it ended
+// already); otherwise `outcome`, a success on entry, tells whether its work ended as asked. Units
+// nested in it that are still open lose their savepoints first: their work so far is rolled back
+// unless they changed nothing, and they go on in a transaction or savepoint of their own. After a
+// close the unit is only forgotten: closing rolled its work back.
+[[gnu::noinline]] bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack,
+                               Status& outcome) {
     sqlite3* connection = state.connection;
-    refresh(state);
-    // Most often the unit is the only one, and its END commits.
-    if (!state.units.empty()) {
-        const Unit& innermost = state.units.back();
-        if (innermost.id == id && state.units.size() == 1 && innermost.fate == Fate::Open &&
-            innermost.level == 0 && !innermost.lost && !rollBack) {
-            commitTransaction(state, outcome);
-            state.units.pop_back();
-            return true;
-        }
-    }
+    if (connection != nullptr) refresh(state);
     const auto found = std::find_if(state.units.rbegin(), state.units.rend(),
                                     [id](const Unit& unit) { return unit.id == id; });
     if (found == state.units.rend()) return false;
+    rollBack = rollBack || unwinding(*found);
     const auto index = static_cast<std::size_t>(state.units.rend() - found) - 1;
     const auto at = state.units.begin() + static_cast<std::ptrdiff_t>(index);
+    if (connection == nullptr) {
+        state.units.erase(at);
+        if (!rollBack) outcome = Status(rolledBack, closedBefore);
+        return true;
+    }
     if (found->fate != Fate::Open) {
         const Fate fate = found->fate;
         state.units.erase(at);
@@ -355,48 +376,76 @@ ScopeGuard File::createTransaction(OnUnwind onUnwind, Begin begin) {
                        static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)));
 }
 
+// The most common end, as endUnit would end it: `id` is the only unit, it began the transaction,
+// and that transaction is still open and was not rolled back since. Returns false, having run
+// nothing, otherwise.
+bool endAlone(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome) {
+    if (state.units.size() != 1) return false;
+    const Unit& unit = state.units.front();
+    if (unit.id != id || unit.level != 0 || unit.lost || unit.fate != Fate::Open ||
+        state.connection == nullptr || state.rollbacks != state.unitsRollbacks) {
+        return false;
+    }
+    if (rollBack || unwinding(unit)) {
+        if (!transactionOpen(state.connection)) return false;
+        rollBackTransaction(state);
+    } else if (!run(state.transactionStatements[end])) {
+        outcome = endFailed(state);
+    }
+    state.units.pop_back();
+    return true;
+}
+
+// Ends unit `id` of `state` for its guard or Transaction, as endUnit does. Once its connection is
+// closed, the state keeps itself only for its units: when the last one ends, `keep` takes the
+// state over, so that it lives until the caller is done with it.
+bool endOwnedUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome,
+                  std::shared_ptr<ConnectionState>& keep) {
+    if (endAlone(state, id, rollBack, outcome)) return true;
+    const bool known = endUnit(state, id, rollBack, outcome);
+    if (state.connection == nullptr && state.units.empty()) keep = std::move(state.self);
+    return known;
+}
+
 ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     if (!handle) return ScopeGuard();
-    const std::shared_ptr<ConnectionState>& state = connectionState(handle.get());
+    const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
+    ConnectionState* state = shared.get();
     const std::uint64_t id = ++state->lastUnit;
-    const int uncaught = std::uncaught_exceptions();
+    const bool rollBackOnUnwind = onUnwind == OnUnwind::Rollback;
+    const int uncaught = rollBackOnUnwind ? std::uncaught_exceptions() : 0;
     // The guard is complete before BEGIN runs, so that no failure can leave a transaction
-    // without the guard that ends it.
-    ScopeGuard guard([weak = std::weak_ptr<ConnectionState>(state), id, onUnwind, uncaught] {
-        const std::shared_ptr<ConnectionState> owner = weak.lock();
-        if (!owner) return;
-        const bool rollBack =
-            onUnwind == OnUnwind::Rollback && std::uncaught_exceptions() > uncaught;
+    // without the guard that ends it. Its action holds two words, which std::function keeps
+    // without allocating; what else the end needs is in the unit.
+    ScopeGuard guard([state, id] {
+        std::shared_ptr<ConnectionState> keep;
         Status outcome;
-        if (!endUnit(*owner, id, rollBack, outcome)) return;
-        if (!outcome.boSuccess() || !owner->endError.empty()) {
-            owner->endError = outcome.sErrorMessageGet();
+        if (!endOwnedUnit(*state, id, false, outcome, keep)) return;
+        if (!outcome.boSuccess() || !state->endError.empty()) {
+            state->endError = outcome.sErrorMessageGet();
         }
     });
     // A guard whose BEGIN failed has nothing to end: it is empty. The action of the one made
     // here finds no unit and runs nothing.
-    if (beginUnit(*state, beginIndex, id) != SQLITE_OK) return ScopeGuard();
+    if (beginUnit(shared, Unit{id, uncaught, 0, beginIndex, false, rollBackOnUnwind, Fate::Open,
+                               0}) != SQLITE_OK) {
+        return ScopeGuard();
+    }
     return guard;
     // The clean-up of the guard when BEGIN throws tests the action that the guard's end has just
     // run and released, so one side of that test is never taken.
 }  // GCOVR_EXCL_BR_LINE
 
 Transaction File::begin(Begin begin) {
-    Transaction transaction({}, 0, Status());
-    if (!handle) {
-        transaction.last = Status(misuse, "The database is not open.");
-        return transaction;
-    }
-    const std::shared_ptr<ConnectionState>& state = connectionState(handle.get());
+    if (!handle) return Transaction(nullptr, 0, Status(misuse, "The database is not open."));
+    const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
+    ConnectionState* state = shared.get();
     const std::uint64_t id = ++state->lastUnit;
-    transaction.state = state;
-    transaction.unit = id;
-    if (beginUnit(*state, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)), id) !=
-        SQLITE_OK) {
-        transaction.unit = 0;
-        transaction.last = failure(state->connection);
+    const auto beginIndex = static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin));
+    if (beginUnit(shared, Unit{id, 0, 0, beginIndex, false, false, Fate::Open, 0}) != SQLITE_OK) {
+        return Transaction(state, 0, failure(state->connection));
     }
-    return transaction;
+    return Transaction(state, id, Status());
 }
 
 std::string File::sTransactionErrorGet() const {
@@ -404,14 +453,11 @@ std::string File::sTransactionErrorGet() const {
     return connectionState(handle.get())->endError;
 }
 
-Transaction::Transaction(std::weak_ptr<ConnectionState> state, std::uint64_t unit,
-                         Status status) noexcept
-    : state(std::move(state)), unit(unit), last(std::move(status)) {}
+Transaction::Transaction(ConnectionState* state, std::uint64_t unit, Status status) noexcept
+    : state(state), unit(unit), last(std::move(status)) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : state(std::move(other.state)),
-      unit(std::exchange(other.unit, 0)),
-      last(std::move(other.last)) {}
+    : state(other.state), unit(std::exchange(other.unit, 0)), last(std::move(other.last)) {}
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
@@ -419,7 +465,7 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
             if (unit != 0) (void)end(true);
         } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
         }
-        state = std::move(other.state);
+        state = other.state;
         unit = std::exchange(other.unit, 0);
         last = std::move(other.last);
     }
@@ -435,10 +481,9 @@ Transaction::~Transaction() {
 }
 
 bool Transaction::isActive() const {
-    const std::shared_ptr<ConnectionState> owner = state.lock();
-    if (unit == 0 || !owner) return false;
-    refresh(*owner);
-    return std::any_of(owner->units.begin(), owner->units.end(), [this](const Unit& open) {
+    if (unit == 0 || state->connection == nullptr) return false;
+    refresh(*state);
+    return std::any_of(state->units.begin(), state->units.end(), [this](const Unit& open) {
         return open.id == unit && open.fate == Fate::Open;
     });
 }
@@ -457,14 +502,10 @@ Status Transaction::rollback() {
 
 Status Transaction::end(bool rollBack) {
     if (unit == 0) return Status(misuse, notActive);
-    const std::uint64_t id = std::exchange(unit, 0);
-    const std::shared_ptr<ConnectionState> owner = state.lock();
-    if (!owner) {
-        // Closing the connection rolled the work back.
-        if (!rollBack) last = Status(rolledBack, closedBefore);
-    } else {
-        endUnit(*owner, id, rollBack, last);
-    }
+    std::shared_ptr<ConnectionState> keep;
+    // `last` is a success: the unit began.
+    endOwnedUnit(*state, std::exchange(unit, 0), rollBack, last, keep);
+    if (last.boSuccess()) return Status();
     return last;
 }
 

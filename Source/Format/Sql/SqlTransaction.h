@@ -5,7 +5,6 @@
 /// begins.
 
 #include <cstdint>
-#include <memory>
 
 #include "../../Utils/Export.h"
 #include "SqlStatus.h"
@@ -70,11 +69,12 @@ public:
 
 private:
     friend class File;
-    Transaction(std::weak_ptr<ConnectionState> state, std::uint64_t unit, Status status) noexcept;
+    Transaction(ConnectionState* state, std::uint64_t unit, Status status) noexcept;
     Status end(bool rollBack);
 
-    std::weak_ptr<ConnectionState> state;
-    std::uint64_t unit = 0;  // 0 once it ended
+    // Kept alive by the unit while the unit is not ended, also after the File closed.
+    ConnectionState* state;
+    std::uint64_t unit;  // 0 once it ended
     Status last;
 };
 

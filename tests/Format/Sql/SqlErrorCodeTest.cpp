@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Format/Sql/SqlDatabaseAdapter.h"
@@ -114,6 +115,35 @@ TEST_F(SqlErrorCodeTest, AdapterGivesTheCodeOfItsLastStatement) {
 
     SqlDatabaseAdapter notOpened(directory / "missing" / "folder.db");
     EXPECT_EQ(notOpened.iErrorCodeGet(), 21);
+}
+
+// What a connection keeps beside SQLite's own state belongs to that connection alone, however
+// Files take turns on a thread, move between threads, and close and open again (a new connection
+// may reuse a closed one's address).
+TEST_F(SqlErrorCodeTest, EachConnectionKeepsItsOwnCodeAcrossThreadsAndReopens) {
+    File other;
+    ASSERT_TRUE(other.boOpen(directory / "other.db"));
+    ASSERT_FALSE(file.Execute<Result>("INSERT INTO t VALUES('taken', 1, NULL)").boSuccess());
+    ASSERT_TRUE(other.Execute<Result>("SELECT 1").boSuccess());
+    EXPECT_EQ(file.iErrorCodeGet(), 2067);
+    EXPECT_EQ(other.iErrorCodeGet(), 0);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::thread([this] {
+            EXPECT_EQ(file.iErrorCodeGet(), 2067);
+            file.vClose();
+            ASSERT_TRUE(file.boOpen(path));
+            EXPECT_EQ(file.iErrorCodeGet(), 0) << "a new connection has run nothing yet";
+            ASSERT_FALSE(
+                file.Execute<Result>("INSERT INTO t VALUES('taken', 1, NULL)").boSuccess());
+        }).join();
+        EXPECT_EQ(file.iErrorCodeGet(), 2067);
+        other.vClose();
+        ASSERT_TRUE(other.boOpen(directory / "other.db"));
+        EXPECT_EQ(other.iErrorCodeGet(), 0);
+        EXPECT_EQ(file.iErrorCodeGet(), 2067);
+    }
 }
 
 }  // namespace

@@ -169,6 +169,11 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
             expectHonest(insert, "insert");
             run.allInserted = run.allInserted && insert.boSuccess();
         }
+        {
+            // A nested guard, first of the savepoints: when its savepoint cannot begin, it ends
+            // nothing of the enclosing guard's.
+            const quor::ScopeGuard inner = file.createTransaction();
+        }
         // A nested transaction that rolls back, and one whose enclosing transaction ends first:
         // their rows are never committed.
         Transaction nested = file.begin();

@@ -277,20 +277,52 @@ TEST_F(SqlTransactionNestingTest, TransactionWhoseTransactionSqlTextEndedRunsNot
     EXPECT_FALSE(committedByText.isActive());
     EXPECT_TRUE(committedByText.commit().boSuccess()) << "the work is committed";
 
-    Transaction stillCommitted = file.begin();
+    Transaction committedUnasked = file.begin();
     insert("2");
+    ASSERT_TRUE(file.Execute<Result>("COMMIT").boSuccess());
+    EXPECT_TRUE(committedUnasked.commit().boSuccess()) << "without a look at isActive first";
+    EXPECT_FALSE(transactionOpen());
+
+    Transaction stillCommitted = file.begin();
+    insert("3");
     ASSERT_TRUE(file.Execute<Result>("END").boSuccess());
     const Status undone = stillCommitted.rollback();
     EXPECT_EQ(undone.sErrorMessageGet(), committedBefore);
     EXPECT_EQ(undone.iErrorCodeGet(), 21);
 
     Transaction rolledBackByText = file.begin();
-    insert("3");
+    insert("4");
     ASSERT_TRUE(file.Execute<Result>("ROLLBACK").boSuccess());
     const Status lostWork = rolledBackByText.commit();
     EXPECT_EQ(lostWork.sErrorMessageGet(), rolledBackBefore);
     EXPECT_EQ(lostWork.iErrorCodeGet(), 516);
-    EXPECT_EQ(committed(), "12");
+    EXPECT_EQ(committed(), "123");
+}
+
+// An outer transaction committed while one nested in it is still active: the nested one's work
+// is undone first; when the END then fails (a deferred foreign key here), everything is rolled
+// back. The nested one goes on in a transaction of its own, which its end rolls back, since its
+// earlier work is lost.
+TEST_F(SqlTransactionNestingTest, OuterCommitThatFailsBeforeItsNestedOneRollsBackEverything) {
+    ASSERT_TRUE(file.Execute<Result>("CREATE TABLE parent(id INTEGER PRIMARY KEY); "
+                                     "CREATE TABLE child(p REFERENCES parent(id) "
+                                     "DEFERRABLE INITIALLY DEFERRED); PRAGMA foreign_keys = ON")
+                    .boSuccess());
+    Transaction outer = file.begin();
+    insert("1");
+    ASSERT_TRUE(file.Execute<Result>("INSERT INTO child VALUES(7)").boSuccess());
+    Transaction nested = file.begin();
+    insert("2");
+
+    const Status failed = outer.commit();
+    EXPECT_EQ(failed.sErrorMessageGet(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(failed.iErrorCodeGet(), 787);
+    EXPECT_FALSE(outer.isActive());
+    EXPECT_TRUE(nested.isActive());
+    insert("3");
+    EXPECT_EQ(nested.commit().sErrorMessageGet(), lost);
+    EXPECT_FALSE(transactionOpen());
+    EXPECT_EQ(committed(), "");
 }
 
 // A guard whose transaction SQL text committed may live on while other transactions begin and
