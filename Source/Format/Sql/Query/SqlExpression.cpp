@@ -697,6 +697,23 @@ void takeNested(Expression& expression, std::vector<Expression>& pending) {
     }
 }
 
+// Empties `expression` level by level, so that destroying it recurses no deeper than one SELECT
+// part. Kept apart from the destructor, whose common case (texts alone) then needs no frame for
+// the work list. Without memory for the work list, what is left is destroyed by plain recursion.
+[[gnu::noinline]] void destroyNested(Expression& expression) noexcept {
+    try {
+        std::vector<Expression> pending;
+        takeNested(expression, pending);
+        while (!pending.empty()) {
+            Expression level = std::move(pending.back());
+            pending.pop_back();
+            takeNested(level, pending);
+            level.elements.clear();
+        }
+    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_LINE: only when memory runs out
+    }
+}
+
 }  // namespace
 
 // ---- Expression ------------------------------------------------------------------------------
@@ -718,19 +735,7 @@ Expression& Expression::operator=(const Expression& other) {
 }
 
 Expression::~Expression() {
-    if (!holdsNesting(*this)) return;
-    // Without memory for the work list, what is left is destroyed by plain recursion.
-    try {
-        std::vector<Expression> pending;
-        takeNested(*this, pending);
-        while (!pending.empty()) {
-            Expression level = std::move(pending.back());
-            pending.pop_back();
-            takeNested(level, pending);
-            level.elements.clear();
-        }
-    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_LINE: only when memory runs out
-    }
+    if (holdsNesting(*this)) destroyNested(*this);
 }
 
 std::string Expression::statement() const {
