@@ -278,28 +278,32 @@ private:
 class Writer {
 public:
     static constexpr bool reports = true;
-    explicit Writer(std::string& out) : out(out), used(out.size()) {}
-    void text(std::string_view text) {
+    explicit Writer(std::string& out) : out(out), next(out.data() + out.size()), end(next) {}
+    [[gnu::always_inline]] void text(std::string_view text) {
         if (text.empty()) return;
-        if (text.size() > out.size() - used) grow(text.size());
-        std::memcpy(&out[used], text.data(), text.size());
-        used += text.size();
+        if (text.size() > static_cast<std::size_t>(end - next)) grow(text.size());
+        std::memcpy(next, text.data(), text.size());
+        next += text.size();
     }
     static void subquery() {}
-    void done() { out.resize(used); }
+    void done() { out.resize(static_cast<std::size_t>(next - out.data())); }
 
 private:
     // At least doubles, so that a long text is copied a bounded number of times; a reserved
     // capacity is used up before any new allocation.
     void grow(std::size_t more) {
+        const auto used = static_cast<std::size_t>(next - out.data());
         const std::size_t needed = used + more;
         std::size_t size = out.capacity();
         if (size < needed) size = std::max({needed, 2 * size, std::size_t{512}});
         out.resize(size);
+        next = out.data() + used;
+        end = out.data() + out.size();
     }
 
     std::string& out;
-    std::size_t used;
+    char* next;  // where the next text goes
+    char* end;   // the end of the string's full size
 };
 
 // What is left to write: the rest of an expression's elements, or a piece of a node's text that
@@ -336,7 +340,7 @@ public:
     }
 
     // The calls of `describe`.
-    void text(std::string_view text) {
+    [[gnu::always_inline]] void text(std::string_view text) {
         if (deferred.empty()) {
             sink.text(text);
         } else {
