@@ -54,24 +54,6 @@ bool holdsNothing(const Expression& expression) {
     return true;
 }
 
-std::string_view joinOperatorWord(JoinOperator op) {
-    switch (op) {
-        case JoinOperator::Natural:
-            return "NATURAL";
-        case JoinOperator::Left:
-            return "LEFT";
-        case JoinOperator::Outer:
-            return "OUTER";
-        case JoinOperator::Inner:
-            return "INNER";
-        case JoinOperator::Cross:
-            return "CROSS";
-        case JoinOperator::Join:
-            return "JOIN";
-    }
-    return "";
-}
-
 // ---- The one description of what a node holds -----------------------------------------------
 
 // Presents `node` to `out` in rendering order: the texts it writes (`out.text`, `out.number`),
@@ -105,6 +87,33 @@ void describeColumns(Out& out, const SelectPart& select) {
     } else {
         describeNames(out, select.columns);
     }
+}
+
+// Writes the word of `op`, each a literal of its own so that its copy has a known size; false
+// for a value outside the enumeration, which has no word.
+template <typename Out>
+bool describeJoinOperator(Out& out, JoinOperator op) {
+    switch (op) {
+        case JoinOperator::Natural:
+            out.text("NATURAL");
+            return true;
+        case JoinOperator::Left:
+            out.text("LEFT");
+            return true;
+        case JoinOperator::Outer:
+            out.text("OUTER");
+            return true;
+        case JoinOperator::Inner:
+            out.text("INNER");
+            return true;
+        case JoinOperator::Cross:
+            out.text("CROSS");
+            return true;
+        case JoinOperator::Join:
+            out.text("JOIN");
+            return true;
+    }
+    return false;
 }
 
 template <typename Out, typename Node>
@@ -141,9 +150,7 @@ void describe(Out& out, Node& node) {
         bool wrote = false;
         for (const JoinOperator op : node.joinOperators) {
             if (wrote) out.text(" ");
-            const std::string_view word = joinOperatorWord(op);
-            out.text(word);
-            wrote = wrote || !word.empty();
+            wrote = describeJoinOperator(out, op) || wrote;
         }
         if (wrote) out.text(" ");
         out.text(node.tableOrSubquery);
@@ -173,7 +180,11 @@ void describe(Out& out, Node& node) {
         out.whereReport(node);
         out.text("WHERE");
         for (std::size_t i = 0; i < node.expressions.size(); ++i) {
-            out.text(i == 0 ? " " : " AND ");
+            if (i == 0) {
+                out.text(" ");
+            } else {
+                out.text(" AND ");
+            }
             out.child(*node.expressions[i]);
         }
     } else {
@@ -182,7 +193,11 @@ void describe(Out& out, Node& node) {
         bool first = true;
         for (auto& term : node.groupBy) {
             if (out.leftOut(term, SelectStatement::emptyGroupingReport)) continue;
-            out.text(first ? " GROUP BY " : ",");
+            if (first) {
+                out.text(" GROUP BY ");
+            } else {
+                out.text(",");
+            }
             first = false;
             out.child(term);
         }
@@ -193,7 +208,11 @@ void describe(Out& out, Node& node) {
         first = true;
         for (auto& term : node.orderBy) {
             if (out.leftOut(term.expression, SelectStatement::emptyOrderingReport)) continue;
-            out.text(first ? " ORDER BY " : ",");
+            if (first) {
+                out.text(" ORDER BY ");
+            } else {
+                out.text(",");
+            }
             first = false;
             out.child(term.expression);
             if (term.order == Order::Ascending) {
