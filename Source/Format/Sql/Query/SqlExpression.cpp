@@ -741,7 +741,11 @@ void takeNested(Expression& expression, std::vector<Expression>& pending) {
 
 // ---- Expression ------------------------------------------------------------------------------
 
-Expression::Expression(const Expression& other) {
+// Texts alone are copied by the list's own copy, which allocates once and cannot recurse; only
+// nesting needs the work list.
+Expression::Expression(const Expression& other)
+    : elements(holdsNesting(other) ? std::vector<Element>() : other.elements) {
+    if (!elements.empty() || other.elements.empty()) return;
     CopyPairs pending;
     copyElements(other, *this, pending);
     while (!pending.empty()) {
