@@ -54,24 +54,6 @@ bool holdsNothing(const Expression& expression) {
     return true;
 }
 
-std::string_view joinOperatorWord(JoinOperator op) {
-    switch (op) {
-        case JoinOperator::Natural:
-            return "NATURAL";
-        case JoinOperator::Left:
-            return "LEFT";
-        case JoinOperator::Outer:
-            return "OUTER";
-        case JoinOperator::Inner:
-            return "INNER";
-        case JoinOperator::Cross:
-            return "CROSS";
-        case JoinOperator::Join:
-            return "JOIN";
-    }
-    return "";
-}
-
 // ---- The one description of what a node holds -----------------------------------------------
 
 // Presents `node` to `out` in rendering order: the texts it writes (`out.text`, `out.number`),
@@ -105,6 +87,33 @@ void describeColumns(Out& out, const SelectPart& select) {
     } else {
         describeNames(out, select.columns);
     }
+}
+
+// Writes the word of `op`, each a literal of its own so that its copy has a known size; false
+// for a value outside the enumeration, which has no word.
+template <typename Out>
+bool describeJoinOperator(Out& out, JoinOperator op) {
+    switch (op) {
+        case JoinOperator::Natural:
+            out.text("NATURAL");
+            return true;
+        case JoinOperator::Left:
+            out.text("LEFT");
+            return true;
+        case JoinOperator::Outer:
+            out.text("OUTER");
+            return true;
+        case JoinOperator::Inner:
+            out.text("INNER");
+            return true;
+        case JoinOperator::Cross:
+            out.text("CROSS");
+            return true;
+        case JoinOperator::Join:
+            out.text("JOIN");
+            return true;
+    }
+    return false;
 }
 
 template <typename Out, typename Node>
@@ -141,9 +150,7 @@ void describe(Out& out, Node& node) {
         bool wrote = false;
         for (const JoinOperator op : node.joinOperators) {
             if (wrote) out.text(" ");
-            const std::string_view word = joinOperatorWord(op);
-            out.text(word);
-            wrote = wrote || !word.empty();
+            wrote = describeJoinOperator(out, op) || wrote;
         }
         if (wrote) out.text(" ");
         out.text(node.tableOrSubquery);
@@ -173,7 +180,11 @@ void describe(Out& out, Node& node) {
         out.whereReport(node);
         out.text("WHERE");
         for (std::size_t i = 0; i < node.expressions.size(); ++i) {
-            out.text(i == 0 ? " " : " AND ");
+            if (i == 0) {
+                out.text(" ");
+            } else {
+                out.text(" AND ");
+            }
             out.child(*node.expressions[i]);
         }
     } else {
@@ -182,7 +193,11 @@ void describe(Out& out, Node& node) {
         bool first = true;
         for (auto& term : node.groupBy) {
             if (out.leftOut(term, SelectStatement::emptyGroupingReport)) continue;
-            out.text(first ? " GROUP BY " : ",");
+            if (first) {
+                out.text(" GROUP BY ");
+            } else {
+                out.text(",");
+            }
             first = false;
             out.child(term);
         }
@@ -193,7 +208,11 @@ void describe(Out& out, Node& node) {
         first = true;
         for (auto& term : node.orderBy) {
             if (out.leftOut(term.expression, SelectStatement::emptyOrderingReport)) continue;
-            out.text(first ? " ORDER BY " : ",");
+            if (first) {
+                out.text(" ORDER BY ");
+            } else {
+                out.text(",");
+            }
             first = false;
             out.child(term.expression);
             if (term.order == Order::Ascending) {
@@ -278,28 +297,32 @@ private:
 class Writer {
 public:
     static constexpr bool reports = true;
-    explicit Writer(std::string& out) : out(out), used(out.size()) {}
-    void text(std::string_view text) {
+    explicit Writer(std::string& out) : out(out), next(out.data() + out.size()), end(next) {}
+    [[gnu::always_inline]] void text(std::string_view text) {
         if (text.empty()) return;
-        if (text.size() > out.size() - used) grow(text.size());
-        std::memcpy(&out[used], text.data(), text.size());
-        used += text.size();
+        if (text.size() > static_cast<std::size_t>(end - next)) grow(text.size());
+        std::memcpy(next, text.data(), text.size());
+        next += text.size();
     }
     static void subquery() {}
-    void done() { out.resize(used); }
+    void done() { out.resize(static_cast<std::size_t>(next - out.data())); }
 
 private:
     // At least doubles, so that a long text is copied a bounded number of times; a reserved
     // capacity is used up before any new allocation.
     void grow(std::size_t more) {
+        const auto used = static_cast<std::size_t>(next - out.data());
         const std::size_t needed = used + more;
         std::size_t size = out.capacity();
         if (size < needed) size = std::max({needed, 2 * size, std::size_t{512}});
         out.resize(size);
+        next = out.data() + used;
+        end = out.data() + out.size();
     }
 
     std::string& out;
-    std::size_t used;
+    char* next;  // where the next text goes
+    char* end;   // the end of the string's full size
 };
 
 // What is left to write: the rest of an expression's elements, or a piece of a node's text that
@@ -336,7 +359,7 @@ public:
     }
 
     // The calls of `describe`.
-    void text(std::string_view text) {
+    [[gnu::always_inline]] void text(std::string_view text) {
         if (deferred.empty()) {
             sink.text(text);
         } else {
@@ -697,11 +720,32 @@ void takeNested(Expression& expression, std::vector<Expression>& pending) {
     }
 }
 
+// Empties `expression` level by level, so that destroying it recurses no deeper than one SELECT
+// part. Kept apart from the destructor, whose common case (texts alone) then needs no frame for
+// the work list. Without memory for the work list, what is left is destroyed by plain recursion.
+[[gnu::noinline]] void destroyNested(Expression& expression) noexcept {
+    try {
+        std::vector<Expression> pending;
+        takeNested(expression, pending);
+        while (!pending.empty()) {
+            Expression level = std::move(pending.back());
+            pending.pop_back();
+            takeNested(level, pending);
+            level.elements.clear();
+        }
+    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_LINE: only when memory runs out
+    }
+}
+
 }  // namespace
 
 // ---- Expression ------------------------------------------------------------------------------
 
-Expression::Expression(const Expression& other) {
+// Texts alone are copied by the list's own copy, which allocates once and cannot recurse; only
+// nesting needs the work list.
+Expression::Expression(const Expression& other)
+    : elements(holdsNesting(other) ? std::vector<Element>() : other.elements) {
+    if (!elements.empty() || other.elements.empty()) return;
     CopyPairs pending;
     copyElements(other, *this, pending);
     while (!pending.empty()) {
@@ -718,19 +762,7 @@ Expression& Expression::operator=(const Expression& other) {
 }
 
 Expression::~Expression() {
-    if (!holdsNesting(*this)) return;
-    // Without memory for the work list, what is left is destroyed by plain recursion.
-    try {
-        std::vector<Expression> pending;
-        takeNested(*this, pending);
-        while (!pending.empty()) {
-            Expression level = std::move(pending.back());
-            pending.pop_back();
-            takeNested(level, pending);
-            level.elements.clear();
-        }
-    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_LINE: only when memory runs out
-    }
+    if (holdsNesting(*this)) destroyNested(*this);
 }
 
 std::string Expression::statement() const {

@@ -106,15 +106,37 @@ struct Expression::Element {
 };
 
 inline Expression::Expression() = default;
-inline Expression::Expression(std::string text) {
-    elements.emplace_back(std::move(text));
+namespace detail {
+// The elements of `Expression{first, rest...}`, allocated once at their final number. One element
+// goes through the vector's range constructor, which builds it in place in a buffer of exactly
+// one, without reserve's general path for a vector that already holds some.
+template <typename First, typename... Rest>
+std::vector<Expression::Element> elementsOf(First&& first, Rest&&... rest) {
+    using Type = std::remove_reference_t<First>;
+    if constexpr (sizeof...(Rest) > 0) {
+        std::vector<Expression::Element> elements;
+        elements.reserve(1 + sizeof...(Rest));
+        elements.emplace_back(std::forward<First>(first));
+        (elements.emplace_back(std::forward<Rest>(rest)), ...);
+        return elements;
+    } else if constexpr (std::is_array_v<Type> || std::is_pointer_v<Type>) {
+        const char* const text = first;
+        return std::vector<Expression::Element>(&text, &text + 1);
+    } else if constexpr (std::is_lvalue_reference_v<First>) {
+        Type* const only = std::addressof(first);
+        return std::vector<Expression::Element>(only, only + 1);
+    } else {
+        Type* const only = std::addressof(first);
+        return std::vector<Expression::Element>(std::make_move_iterator(only),
+                                                std::make_move_iterator(only + 1));
+    }
 }
+}  // namespace detail
+
+inline Expression::Expression(std::string text) : elements(detail::elementsOf(std::move(text))) {}
 template <typename First, typename... Rest, typename>
-Expression::Expression(First&& first, Rest&&... rest) {
-    elements.reserve(1 + sizeof...(Rest));
-    elements.emplace_back(std::forward<First>(first));
-    (elements.emplace_back(std::forward<Rest>(rest)), ...);
-}
+Expression::Expression(First&& first, Rest&&... rest)
+    : elements(detail::elementsOf(std::forward<First>(first), std::forward<Rest>(rest)...)) {}
 inline Expression::Expression(Expression&& other) noexcept = default;
 // `other` may lie inside this expression, or be this expression: its elements are taken before
 // the old ones are destroyed.
