@@ -536,11 +536,12 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
                              const std::function<bool(const Row&)>& visit) const {
     if (!handle) return refusal("Db not opened");
     sqlite3* const connection = handle.get();
-    const std::shared_ptr<ConnectionState>& shared = connectionState(connection);
-    // The visitor may close the File, which releases the state with its statements; the weak
-    // share tells, and nothing of theirs is touched afterwards.
-    const std::weak_ptr<ConnectionState> alive = shared;
+    // The visitor may close the File, which finalizes the state's statements and clears its
+    // connection; the share held here keeps the rest, so that the call can tell, and nothing of
+    // the statements is touched afterwards.
+    const std::shared_ptr<ConnectionState> shared = connectionState(connection);
     ConnectionState& state = *shared;
+    const auto closed = [&state] { return state.connection == nullptr; };
     StatementCache::Use use;
     Status outcome = prepareBound(connection, state.cache, sql, bindings, use);
     if (!outcome.boSuccess()) {
@@ -556,10 +557,10 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
         try {
             more = visit(row);
         } catch (...) {
-            if (alive.expired()) use.abandon();
+            if (closed()) use.abandon();
             throw;
         }
-        if (alive.expired()) {
+        if (closed()) {
             use.abandon();
             return refusal(closedWhileVisiting);
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -296,35 +297,45 @@ TEST_F(SqlRowTest, VisitorMayRunTheSameTextAgain) {
 }
 
 // A visitor that closes the File, also one that opens it again, ends the call with a failure
-// that says so; the statements went with the connection.
+// that says so; the statements went with the connection, also while a Transaction, which keeps
+// the rest of what the connection kept, is still open.
 TEST_F(SqlRowTest, VisitorThatClosesTheFileEndsTheCall) {
     ASSERT_TRUE(file.Execute<Result>("INSERT INTO t VALUES(1), (2)").boSuccess());
     const std::string closed = "The File was closed while its rows were visited.";
-    for (const bool reopen : {false, true}) {
-        // The inner call closes the File while both calls' statements are in use: the outer
-        // one kept by the File, the inner one prepared for it alone.
-        const auto closeInside = [&](const Row&) {
-            file.vClose();
-            if (reopen) {
-                EXPECT_TRUE(file.boOpen(path));
+    for (const bool inTransaction : {false, true}) {
+        for (const bool reopen : {false, true}) {
+            SCOPED_TRACE(std::string(inTransaction ? "in a transaction, " : "") +
+                         (reopen ? "reopened" : "closed"));
+            std::optional<Transaction> open;
+            if (inTransaction) open.emplace(file.begin());
+            // The inner call closes the File while both calls' statements are in use: the outer
+            // one kept by the File, the inner one prepared for it alone.
+            const auto closeInside = [&](const Row&) {
+                file.vClose();
+                if (reopen) {
+                    EXPECT_TRUE(file.boOpen(path));
+                }
+                return true;
+            };
+            int visits = 0;
+            const Status status = file.forEachRow(counting, {5}, [&](const Row&) {
+                ++visits;
+                const Status inner = file.forEachRow(counting, {1}, closeInside);
+                EXPECT_EQ(inner.sErrorMessageGet(), closed);
+                return true;
+            });
+            EXPECT_EQ(status.sErrorMessageGet(), closed);
+            EXPECT_EQ(status.iErrorCodeGet(), 21);
+            EXPECT_EQ(visits, 1);
+            EXPECT_EQ(file.isOpened(), reopen);
+            if (!reopen) {
+                ASSERT_TRUE(file.boOpen(path));
             }
-            return true;
-        };
-        int visits = 0;
-        const Status status = file.forEachRow(counting, {5}, [&](const Row&) {
-            ++visits;
-            const Status inner = file.forEachRow(counting, {1}, closeInside);
-            EXPECT_EQ(inner.sErrorMessageGet(), closed);
-            return true;
-        });
-        EXPECT_EQ(status.sErrorMessageGet(), closed);
-        EXPECT_EQ(status.iErrorCodeGet(), 21);
-        EXPECT_EQ(visits, 1);
-        EXPECT_EQ(file.isOpened(), reopen);
-        if (!reopen) {
-            ASSERT_TRUE(file.boOpen(path));
+            if (open) {
+                EXPECT_FALSE(open->isActive());
+            }
+            EXPECT_EQ(textsOf("SELECT count(*) FROM t"), Rows{{"2"}});
         }
-        EXPECT_EQ(textsOf("SELECT count(*) FROM t"), Rows{{"2"}});
     }
 }
 
