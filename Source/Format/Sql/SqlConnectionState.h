@@ -5,10 +5,12 @@
 // A File's layout is part of the library's binary interface and cannot grow within a major
 // version, so whatever the library keeps per connection lives in one ConnectionState that hangs
 // on the SQLite connection itself. It is attached when a File opens and released just before the
-// connection closes; from then on `connection` is null. While transaction units are not ended it
-// keeps itself (`self`, set when the first unit begins), so that the guards and Transactions that
-// own them, which hold a plain pointer to it, find it also after the close, whatever their File did
-// afterwards. New per-connection state is a new member here, never another slot on the connection.
+// connection closes; from then on `connection` is null, and that, not the state's end, tells a
+// call that runs the caller's code (a row visitor) that the File was closed meanwhile. From its
+// first transaction unit on the state keeps itself (`self`), after the close as long as units are
+// not ended, so that the guards and Transactions that own them, which hold a plain pointer to it,
+// find it whatever their File did afterwards. New per-connection state is a new member here,
+// never another slot on the connection.
 
 #include <array>
 #include <cstdint>
