@@ -16,6 +16,14 @@
 
 #include "SqlSelectStatement.h"
 
+// Writing a text is the render's inner step, which g++ does not inline by itself; optimised
+// builds force it. Unoptimised ones (the coverage build) keep one copy, whose branches count once.
+#if defined(__OPTIMIZE__)
+#define QUORSQL_WRITE_INLINE [[gnu::always_inline]]
+#else
+#define QUORSQL_WRITE_INLINE
+#endif
+
 // Expression and SelectPart reach each other (an element holds a sub-query, a sub-query holds
 // conditions and ON constraints), so a part can be nested as deep as memory allows. Every walk
 // over them - rendering, comparing, copying and destroying - therefore keeps its own work list
@@ -298,7 +306,7 @@ class Writer {
 public:
     static constexpr bool reports = true;
     explicit Writer(std::string& out) : out(out), next(out.data() + out.size()), end(next) {}
-    [[gnu::always_inline]] void text(std::string_view text) {
+    QUORSQL_WRITE_INLINE void text(std::string_view text) {
         if (text.empty()) return;
         if (text.size() > static_cast<std::size_t>(end - next)) grow(text.size());
         std::memcpy(next, text.data(), text.size());
@@ -359,7 +367,7 @@ public:
     }
 
     // The calls of `describe`.
-    [[gnu::always_inline]] void text(std::string_view text) {
+    QUORSQL_WRITE_INLINE void text(std::string_view text) {
         if (deferred.empty()) {
             sink.text(text);
         } else {
