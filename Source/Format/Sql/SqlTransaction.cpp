@@ -217,6 +217,12 @@ void commitTransaction(ConnectionState& state, Status& outcome) {
     if (!run(state.transactionStatements[end])) outcome = endFailed(state);
 }
 
+// The next unit of `state`, not yet begun: beginning it sets its level and pages.
+Unit nextUnit(ConnectionState& state, std::uint8_t beginIndex, bool rollBackOnUnwind = false,
+              int uncaught = 0) {
+    return Unit{++state.lastUnit, uncaught, 0, beginIndex, false, rollBackOnUnwind, Fate::Open, 0};
+}
+
 // Begins `unit` on the connection of `shared`, as beginUnit does, in every case. Kept out of line
 // (as are the other rare paths), so that the common ones stay small.
 [[gnu::noinline]] int beginUnitInFull(const std::shared_ptr<ConnectionState>& shared, Unit unit) {
@@ -389,8 +395,8 @@ bool endAlone(ConnectionState& state, std::uint64_t id, bool rollBack, Status& o
     if (rollBack || unwinding(unit)) {
         if (!transactionOpen(state.connection)) return false;
         rollBackTransaction(state);
-    } else if (!run(state.transactionStatements[end])) {
-        outcome = endFailed(state);
+    } else {
+        commitTransaction(state, outcome);
     }
     state.units.pop_back();
     return true;
@@ -411,13 +417,13 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     if (!handle) return ScopeGuard();
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
     ConnectionState* state = shared.get();
-    const std::uint64_t id = ++state->lastUnit;
     const bool rollBackOnUnwind = onUnwind == OnUnwind::Rollback;
-    const int uncaught = rollBackOnUnwind ? std::uncaught_exceptions() : 0;
+    const Unit unit = nextUnit(*state, beginIndex, rollBackOnUnwind,
+                               rollBackOnUnwind ? std::uncaught_exceptions() : 0);
     // The guard is complete before BEGIN runs, so that no failure can leave a transaction
     // without the guard that ends it. Its action holds two words, which std::function keeps
     // without allocating; what else the end needs is in the unit.
-    ScopeGuard guard([state, id] {
+    ScopeGuard guard([state, id = unit.id] {
         std::shared_ptr<ConnectionState> keep;
         Status outcome;
         if (!endOwnedUnit(*state, id, false, outcome, keep)) return;
@@ -427,10 +433,7 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     });
     // A guard whose BEGIN failed has nothing to end: it is empty. The action of the one made
     // here finds no unit and runs nothing.
-    if (beginUnit(shared, Unit{id, uncaught, 0, beginIndex, false, rollBackOnUnwind, Fate::Open,
-                               0}) != SQLITE_OK) {
-        return ScopeGuard();
-    }
+    if (beginUnit(shared, unit) != SQLITE_OK) return ScopeGuard();
     return guard;
     // The clean-up of the guard when BEGIN throws tests the action that the guard's end has just
     // run and released, so one side of that test is never taken.
@@ -440,12 +443,12 @@ Transaction File::begin(Begin begin) {
     if (!handle) return Transaction(nullptr, 0, Status(misuse, "The database is not open."));
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
     ConnectionState* state = shared.get();
-    const std::uint64_t id = ++state->lastUnit;
-    const auto beginIndex = static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin));
-    if (beginUnit(shared, Unit{id, 0, 0, beginIndex, false, false, Fate::Open, 0}) != SQLITE_OK) {
+    const Unit unit =
+        nextUnit(*state, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)));
+    if (beginUnit(shared, unit) != SQLITE_OK) {
         return Transaction(state, 0, failure(state->connection));
     }
-    return Transaction(state, id, Status());
+    return Transaction(state, unit.id, Status());
 }
 
 std::string File::sTransactionErrorGet() const {
