@@ -24,6 +24,14 @@
 #define QUORSQL_WRITE_INLINE
 #endif
 
+// Tells an optimising compiler that `condition` holds, so that it drops the code for the other
+// case. Unoptimised builds leave it out: gcov miscounts a branch that leads nowhere.
+#if defined(__OPTIMIZE__)
+#define QUORSQL_ASSUME(condition) ((condition) ? void() : __builtin_unreachable())
+#else
+#define QUORSQL_ASSUME(condition) void()
+#endif
+
 // Expression and SelectPart reach each other (an element holds a sub-query, a sub-query holds
 // conditions and ON constraints), so a part can be nested as deep as memory allows. Every walk
 // over them - rendering, comparing, copying and destroying - therefore keeps its own work list
@@ -745,6 +753,13 @@ void takeNested(Expression& expression, std::vector<Expression>& pending) {
     }
 }
 
+// Destroys the elements, keeping the list's buffer for the destructor to release. Kept out of the
+// destructor, so that destroying an empty or moved-from expression saves no registers.
+[[gnu::noinline]] void destroyElements(Expression& expression) noexcept {
+    if (holdsNesting(expression)) destroyNested(expression);
+    expression.elements.clear();
+}
+
 }  // namespace
 
 // ---- Expression ------------------------------------------------------------------------------
@@ -769,8 +784,11 @@ Expression& Expression::operator=(const Expression& other) {
     return *this;
 }
 
+// The compiler is told that the list is empty once its elements are destroyed, so that the list's
+// own destructor adds no second loop over them, only the release of the buffer.
 Expression::~Expression() {
-    if (holdsNesting(*this)) destroyNested(*this);
+    if (!elements.empty()) destroyElements(*this);
+    QUORSQL_ASSUME(elements.empty());
 }
 
 std::string Expression::statement() const {
@@ -783,6 +801,10 @@ bool Expression::operator==(const Expression& other) const {
 }
 
 // ---- SELECT, FROM and WHERE parts and the statement ------------------------------------------
+
+// Out of line: inlined, the destruction of every clause would be copied into each caller that
+// destroys a part, and that bulk keeps the compiler from inlining the caller's own building code.
+SelectPart::~SelectPart() = default;
 
 std::string SelectPart::statement() const {
     return render(*this);

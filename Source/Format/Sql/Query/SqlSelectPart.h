@@ -76,7 +76,7 @@ struct SelectPart {
     /// `p` unchanged.
     SelectPart& operator=(SelectPart&& other) noexcept;
     /// Destroys every member.
-    ~SelectPart() = default;
+    QUORSQL_API ~SelectPart();
 
     std::optional<Quantifier> quantifier;  ///< Absent by default: no quantifier is written.
     /// The result columns in order: names, `*` or any column expression as text.
