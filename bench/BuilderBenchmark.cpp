@@ -513,6 +513,9 @@ int main(int argc, char** argv) {
                         "BM_WriteListSelectByHand", 1.4);
     reporter.printRatio("list statement built and rendered / by hand", "BM_BuildListStatement",
                         "BM_WriteListStatementByHand", 3.0);
+    // Its clauses cost no more than their share of the text: per byte, no dearer than the part.
+    reporter.printRatio("list statement / list SELECT, per byte", "BM_BuildListStatement",
+                        "BM_BuildListSelect", 1.0, "bytes");
     reporter.printRatio("wide SELECT part / by hand", name("BM_RenderWideSelect", kWide),
                         name("BM_WriteWideSelectByHand", kWide), 1.8);
     for (const std::int64_t entries : {1000, 10000}) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "../../../Utils/Export.h"
@@ -72,6 +73,34 @@ struct Expression {
     bool operator!=(const Expression& other) const { return !(*this == other); }
 
     std::vector<Element> elements;  ///< The parts of the fragment, in rendering order.
+};
+
+/// An entry of a braced list as the builder's list constructors take it: it refers to the
+/// caller's `Term`, which lives until the end of the statement that builds the part, so that a
+/// temporary is moved in, not copied, and parts nested in braces are built in time linear in
+/// their size. Only for the braces of those constructors.
+template <typename Term>
+class Listed {
+public:
+    /// The temporary `term`, to be moved.
+    Listed(Term&& term) : temporary(&term) {}
+    /// `term`, to be copied.
+    Listed(const Term& term) : original(&term) {}
+
+    /// Calls `use` with the term: the temporary as an rvalue, to be moved from, or the original
+    /// as a const lvalue, to be copied.
+    template <typename Use>
+    void handTo(Use&& use) const {
+        if (temporary) {
+            use(std::move(*temporary));
+        } else {
+            use(*original);
+        }
+    }
+
+private:
+    Term* temporary = nullptr;
+    const Term* original = nullptr;
 };
 
 }  // namespace quor::db::sql::query

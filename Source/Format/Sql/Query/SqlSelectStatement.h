@@ -8,6 +8,7 @@
 #define QUOR_DB_SQL_QUERY_SQLSELECTSTATEMENT_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,22 +86,43 @@ struct SelectStatement {
     /// The negation of `operator==`.
     bool operator!=(const SelectStatement& other) const { return !(*this == other); }
 
-#if QUORSQL_BUILDER_FIELD_CONSTRUCTORS
-    SelectStatement(SelectPart select = {}, std::vector<Expression> groupBy = {},
-                    std::optional<Expression> having = std::nullopt,
-                    std::vector<OrderTerm> orderBy = {},
+    /// A GROUP BY or ORDER BY list as the constructor takes it: a vector, taken as it is, or
+    /// braces, whose temporaries are moved in, not copied. Only for that constructor.
+    template <typename Term>
+    class Terms {
+    public:
+        /// No terms.
+        Terms() = default;
+        /// The terms of `terms`.
+        Terms(std::vector<Term> terms) : terms(std::move(terms)) {}
+        /// The listed terms, in order.
+        Terms(std::initializer_list<Listed<Term>> listed) {
+            terms.reserve(listed.size());
+            for (const Listed<Term>& term : listed) {
+                term.handTo([this](auto&& entry) {
+                    terms.emplace_back(std::forward<decltype(entry)>(entry));
+                });
+            }
+        }
+
+    private:
+        friend struct SelectStatement;
+        std::vector<Term> terms;
+    };
+
+    /// The fields in order, as braces list them; any number may be left out from the back.
+    /// Temporaries among braced GROUP BY and ORDER BY terms are moved in, not copied (a
+    /// `std::vector` can only copy out of its braces).
+    SelectStatement(SelectPart select = {}, Terms<Expression> groupBy = {},
+                    std::optional<Expression> having = std::nullopt, Terms<OrderTerm> orderBy = {},
                     std::optional<std::int64_t> limit = std::nullopt,
                     std::optional<std::int64_t> offset = std::nullopt)
         : select(std::move(select)),
-          groupBy(std::move(groupBy)),
+          groupBy(std::move(groupBy.terms)),
           having(std::move(having)),
-          orderBy(std::move(orderBy)),
+          orderBy(std::move(orderBy.terms)),
           limit(limit),
           offset(offset) {}
-#else
-    /// An empty statement; brace initialisation sets the fields in order.
-    SelectStatement() = default;
-#endif
     /// Copies every member.
     SelectStatement(const SelectStatement&) = default;
     /// Moves every member.

@@ -23,28 +23,11 @@ namespace quor::db::sql::query {
 /// conditions is reported (see `getExpressions`) and still renders. Threads: see the README's
 /// thread rule.
 struct WherePart {
-    /// A condition as the list constructor takes it: it refers to the caller's Expression, which
-    /// lives until the end of the statement that builds the part, and a temporary is moved into
-    /// the part, not copied, so that parts nested in braces are built in time linear in their
-    /// size. Only for the braces of that constructor.
-    class Listed {
-    public:
-        /// The temporary `condition`, to be moved.
-        Listed(Expression&& condition) : temporary(&condition) {}
-        /// `condition`, to be copied.
-        Listed(const Expression& condition) : original(&condition) {}
-
-    private:
-        friend struct WherePart;
-        Expression* temporary = nullptr;
-        const Expression* original = nullptr;
-    };
-
     /// No conditions.
     WherePart() = default;
     /// The given conditions, bottom first: `WherePart{Expression("a > 1")}`. Temporaries are
     /// moved in.
-    WherePart(std::initializer_list<Listed> conditions);
+    WherePart(std::initializer_list<Listed<Expression>> conditions);
     /// Copies each condition of `other` into an entry of its own.
     WherePart(const WherePart& other);
     /// Replaces the conditions by copies of `other`'s; self-assignment is safe.
@@ -85,12 +68,12 @@ struct WherePart {
     std::vector<std::unique_ptr<Expression>> expressions;
 };
 
-inline WherePart::WherePart(std::initializer_list<Listed> conditions) {
+inline WherePart::WherePart(std::initializer_list<Listed<Expression>> conditions) {
     expressions.reserve(conditions.size());
-    for (const Listed& entry : conditions) {
-        expressions.push_back(entry.temporary
-                                  ? std::make_unique<Expression>(std::move(*entry.temporary))
-                                  : std::make_unique<Expression>(*entry.original));
+    for (const Listed<Expression>& condition : conditions) {
+        condition.handTo([this](auto&& term) {
+            expressions.push_back(std::make_unique<Expression>(std::forward<decltype(term)>(term)));
+        });
     }
 }
 

@@ -33,7 +33,6 @@ using quor::test::WhereReport;
 using Reports = std::vector<testing::Matcher<const Report&>>;
 
 static_assert(std::is_same_v<std::underlying_type_t<Order>, std::int32_t>);
-static_assert(std::is_aggregate_v<SelectStatement>);
 static_assert(std::is_aggregate_v<OrderTerm>);
 static_assert(std::is_nothrow_move_constructible_v<SelectStatement>);
 static_assert(std::is_nothrow_move_assignable_v<SelectStatement>);
@@ -260,6 +259,27 @@ INSTANTIATE_TEST_SUITE_P(
         UnequalCase{"Offset", with(part(), {}, std::nullopt, {}, 1, 2),
                     with(part(), {}, std::nullopt, {}, 1, 3)}),
     quor::test::CaseName());
+
+// Braced terms that are temporaries keep their element lists, which moving hands over; named
+// terms are copied and stay as they were.
+TEST(SelectStatementConstruction, MovesBracedTemporariesAndCopiesNamedTerms) {
+    Expression grouping("code");
+    OrderTerm ordering{Expression("name"), Order::Descending};
+    const Expression::Element* groupingList = grouping.elements.data();
+    const Expression::Element* orderingList = ordering.expression.elements.data();
+    const SelectStatement moved{part(), {std::move(grouping)}, std::nullopt, {std::move(ordering)}};
+    EXPECT_EQ(moved.groupBy.at(0).elements.data(), groupingList);
+    EXPECT_EQ(moved.orderBy.at(0).expression.elements.data(), orderingList);
+
+    const Expression key("code");
+    const OrderTerm term{Expression("name")};
+    const SelectStatement copied{part(), {key}, std::nullopt, {term, term}};
+    EXPECT_EQ(copied.statement(),
+              "SELECT code,count(*) FROM items GROUP BY code ORDER BY name "
+              "ASC,name ASC");
+    EXPECT_EQ(key, Expression("code"));
+    EXPECT_EQ(term, OrderTerm{Expression("name")});
+}
 
 TEST(SelectStatementEquality, StatementsBuiltAlikeAreEqual) {
     const auto build = [] {
