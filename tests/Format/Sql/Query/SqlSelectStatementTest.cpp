@@ -281,6 +281,13 @@ TEST(SelectStatementConstruction, MovesBracedTemporariesAndCopiesNamedTerms) {
     EXPECT_EQ(term, OrderTerm{Expression("name")});
 }
 
+TEST(OrderTermEquality, KeyAndDirectionBothCount) {
+    const OrderTerm term{Expression("x"), Order::Descending};
+    EXPECT_EQ(term, (OrderTerm{Expression("x"), Order::Descending}));
+    EXPECT_NE(term, OrderTerm{Expression("x")});
+    EXPECT_NE(term, (OrderTerm{Expression("y"), Order::Descending}));
+}
+
 TEST(SelectStatementEquality, StatementsBuiltAlikeAreEqual) {
     const auto build = [] {
         return SelectStatement{part(),
