@@ -42,6 +42,15 @@ protected:
         ASSERT_TRUE(file.Execute<Result>("INSERT INTO t VALUES(?)", {value}).boSuccess());
     }
 
+    // Tables `parent` and `child` whose foreign key is checked only at the END, so that a
+    // transaction that inserts a child without its parent fails to commit.
+    void deferForeignKeys() const {
+        ASSERT_TRUE(file.Execute<Result>("PRAGMA foreign_keys = ON; CREATE TABLE parent(id INTEGER "
+                                         "PRIMARY KEY); CREATE TABLE child(parent REFERENCES "
+                                         "parent(id) DEFERRABLE INITIALLY DEFERRED)")
+                        .boSuccess());
+    }
+
     // The rows committed so far, in order, as a second connection sees them.
     std::string committed() const {
         const Result record = observer.Execute<Result>("SELECT a FROM t ORDER BY a");
@@ -304,10 +313,7 @@ TEST_F(SqlTransactionNestingTest, TransactionWhoseTransactionSqlTextEndedRunsNot
 // back. The nested one goes on in a transaction of its own, which its end rolls back, since its
 // earlier work is lost.
 TEST_F(SqlTransactionNestingTest, OuterCommitThatFailsBeforeItsNestedOneRollsBackEverything) {
-    ASSERT_TRUE(file.Execute<Result>("CREATE TABLE parent(id INTEGER PRIMARY KEY); "
-                                     "CREATE TABLE child(p REFERENCES parent(id) "
-                                     "DEFERRABLE INITIALLY DEFERRED); PRAGMA foreign_keys = ON")
-                    .boSuccess());
+    deferForeignKeys();
     Transaction outer = file.begin();
     insert("1");
     ASSERT_TRUE(file.Execute<Result>("INSERT INTO child VALUES(7)").boSuccess());
@@ -422,10 +428,7 @@ TEST_F(SqlTransactionNestingTest, DestroyedTransactionRollsBackAndEndsAreReporte
     EXPECT_EQ(committed(), "");
     EXPECT_FALSE(transactionOpen());
 
-    ASSERT_TRUE(file.Execute<Result>("PRAGMA foreign_keys = ON; CREATE TABLE parent(id INTEGER "
-                                     "PRIMARY KEY); CREATE TABLE child(parent REFERENCES "
-                                     "parent(id) DEFERRABLE INITIALLY DEFERRED)")
-                    .boSuccess());
+    deferForeignKeys();
     Transaction orphan = file.begin();
     insert("2");
     ASSERT_TRUE(file.Execute<Result>("INSERT INTO child VALUES(7)").boSuccess());

@@ -16,19 +16,16 @@
 
 #include "SqlSelectStatement.h"
 
-// Writing a text is the render's inner step, which g++ does not inline by itself; optimised
-// builds force it. Unoptimised ones (the coverage build) keep one copy, whose branches count once.
+// Two hints for optimised builds, which unoptimised ones (the coverage build) leave out:
+// - QUORSQL_WRITE_INLINE forces the render's inner step, writing a text, inline, which g++ does
+//   not do by itself; unforced, the coverage build keeps one copy, whose branches count once;
+// - QUORSQL_ASSUME(condition) tells the compiler that `condition` holds, so that it drops the
+//   code for the other case; gcov would miscount that branch, which leads nowhere.
 #if defined(__OPTIMIZE__)
 #define QUORSQL_WRITE_INLINE [[gnu::always_inline]]
-#else
-#define QUORSQL_WRITE_INLINE
-#endif
-
-// Tells an optimising compiler that `condition` holds, so that it drops the code for the other
-// case. Unoptimised builds leave it out: gcov miscounts a branch that leads nowhere.
-#if defined(__OPTIMIZE__)
 #define QUORSQL_ASSUME(condition) ((condition) ? void() : __builtin_unreachable())
 #else
+#define QUORSQL_WRITE_INLINE
 #define QUORSQL_ASSUME(condition) void()
 #endif
 
@@ -737,7 +734,7 @@ void takeNested(Expression& expression, std::vector<Expression>& pending) {
 }
 
 // Empties `expression` level by level, so that destroying it recurses no deeper than one SELECT
-// part. Kept apart from the destructor, whose common case (texts alone) then needs no frame for
+// part. Kept apart from destroyElements, whose common case (texts alone) then needs no frame for
 // the work list. Without memory for the work list, what is left is destroyed by plain recursion.
 [[gnu::noinline]] void destroyNested(Expression& expression) noexcept {
     try {
