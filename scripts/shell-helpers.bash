@@ -13,7 +13,7 @@
 # quor_require_packages PACKAGE...
 quor_require_packages() {
     if ! command -v dpkg-query >/dev/null; then
-        echo "error: these scripts expect Debian 12 (dpkg-query is missing)" >&2
+        echo "error: these scripts expect Debian 12 or 13 (dpkg-query is missing)" >&2
         exit 1
     fi
     local missing=() package
