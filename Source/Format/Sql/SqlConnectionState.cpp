@@ -79,7 +79,7 @@ void rolledBack(void* holder) noexcept {
     static_cast<Holder*>(holder)->state->transactionRolledBack();
 }
 
-int traced(unsigned /*event*/, void* holder, void* statement, void* /*sql*/) noexcept {
+int statementStarted(unsigned /*event*/, void* holder, void* statement, void* /*sql*/) noexcept {
     static_cast<Holder*>(holder)->state->statementStarts(static_cast<sqlite3_stmt*>(statement));
     return 0;
 }
@@ -109,7 +109,7 @@ bool attachConnectionState(sqlite3* connection) {
     auto* holder = new Holder{connection, std::move(state)};
     if (!fill(connection, holder)) return false;
     sqlite3_rollback_hook(connection, rolledBack, holder);
-    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, traced, holder);
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, statementStarted, holder);
     return true;
 }
 

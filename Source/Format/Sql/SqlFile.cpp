@@ -556,10 +556,16 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 
     sqlite3_stmt* const statement = use.get();
     const Row row = RowAccess::of(statement);
+    ++state.callersInside;
 #if defined(QUORSQL_CHECK_STATEMENTS)
     state.visiting.push_back(statement);
-    const ScopeGuard visited([&state] { state.visiting.pop_back(); });
 #endif
+    const ScopeGuard visited([&state] {
+        --state.callersInside;
+#if defined(QUORSQL_CHECK_STATEMENTS)
+        state.visiting.pop_back();
+#endif
+    });
     int status = SQLITE_OK;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         bool more = false;
