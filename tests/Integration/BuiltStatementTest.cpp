@@ -15,6 +15,7 @@
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlResult.h"
 #include "NamedCases.h"
+#include "Rows.h"
 #include "Utils/Assert.h"
 
 namespace {
@@ -32,7 +33,7 @@ using sql::query::WherePart;
 using testing::ElementsAre;
 using testing::UnorderedElementsAre;
 
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 using Row = std::vector<std::string>;
 
 constexpr JoinOperator Inner = JoinOperator::Inner;
