@@ -1,11 +1,8 @@
+#pragma once
+
 /// \file
 /// `SelectStatement`, a SELECT part with the clauses that follow it: GROUP BY, HAVING, ORDER BY,
 /// LIMIT and OFFSET.
-
-#include "SqlExpression.h"
-
-#ifndef QUOR_DB_SQL_QUERY_SQLSELECTSTATEMENT_H
-#define QUOR_DB_SQL_QUERY_SQLSELECTSTATEMENT_H
 
 #include <cstdint>
 #include <initializer_list>
@@ -158,5 +155,3 @@ inline SelectStatement& SelectStatement::operator=(SelectStatement&& other) noex
 }
 
 }  // namespace quor::db::sql::query
-
-#endif
