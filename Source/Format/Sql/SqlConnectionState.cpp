@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -79,7 +80,7 @@ void rolledBack(void* holder) noexcept {
     static_cast<Holder*>(holder)->state->transactionRolledBack();
 }
 
-int traced(unsigned /*event*/, void* holder, void* statement, void* /*sql*/) noexcept {
+int statementStarted(unsigned /*event*/, void* holder, void* statement, void* /*sql*/) noexcept {
     static_cast<Holder*>(holder)->state->statementStarts(static_cast<sqlite3_stmt*>(statement));
     return 0;
 }
@@ -109,7 +110,7 @@ bool attachConnectionState(sqlite3* connection) {
     auto* holder = new Holder{connection, std::move(state)};
     if (!fill(connection, holder)) return false;
     sqlite3_rollback_hook(connection, rolledBack, holder);
-    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, traced, holder);
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, statementStarted, holder);
     return true;
 }
 
@@ -135,7 +136,12 @@ void releaseConnectionState(sqlite3* connection) noexcept {
     ConnectionState& state = *holder->state;
     state.finalizeStatements();
     state.connection = nullptr;
-    // Units not yet ended keep the state for their guards and Transactions.
+    // Units not yet ended keep the state for their guards and Transactions; the units of guards
+    // that have ended already, waiting to commit, are rolled back by the close.
+    state.units.erase(
+        std::remove_if(state.units.begin(), state.units.end(),
+                       [](const TransactionUnit& unit) { return unit.waitsForWrite; }),
+        state.units.end());
     if (state.units.empty()) state.self.reset();
     empty(connection);
 }

@@ -83,10 +83,16 @@ struct ConnectionState {
     // SAVEPOINT, RELEASE and ROLLBACK TO of savepoint N at N - 1, prepared when first needed.
     std::vector<std::array<sqlite3_stmt*, 3>> savepoints;
 
-    // SQLite's signals, from the hooks that attachConnectionState installs. A statement begins
-    // to run (also each time a kept statement runs again, and the statements of SQL text and of
-    // triggers): a statement that writes is counted, and one that starts outside a transaction
-    // shows that the units' transaction has ended. A rollback of a whole transaction.
+    // How many calls of the caller's code (forEachRow's visitor, the module's SQL functions) are
+    // running inside statements of the connection: only they can begin a unit while a
+    // statement runs.
+    std::uint32_t callersInside = 0;
+
+    // SQLite's signals, from the trace and the rollback hook that attachConnectionState
+    // installs. A statement begins to run (also each time a kept statement runs again, and the
+    // statements of SQL text and of triggers): while there are units, a statement that writes is
+    // counted, and one that starts outside a transaction shows that the units' transaction has
+    // ended. A whole transaction is rolled back.
     void statementStarts(sqlite3_stmt* statement) noexcept;
     void transactionRolledBack() noexcept;
     // Commits the units of guards that ended while a statement that writes was running on the

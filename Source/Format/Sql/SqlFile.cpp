@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -153,12 +154,12 @@ Status failure(sqlite3* connection) {
     return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
 }
 
-// Sets one of the connection's on/off settings; 1 when SQLite did not take it (an SQLite older
-// than the setting refuses it and leaves the value read back alone), 0 when it did.
-int refuses(sqlite3* connection, int setting, bool on) {
+// Sets one of the connection's on/off settings; false when SQLite did not take it (an SQLite
+// older than the setting refuses it and leaves the value read back alone).
+bool takes(sqlite3* connection, int setting, bool on) {
     int now = -1;
     sqlite3_db_config(connection, setting, static_cast<int>(on), &now);
-    return static_cast<int>(now != static_cast<int>(on));
+    return now == static_cast<int>(on);
 }
 
 Status switchToWal(sqlite3* connection) {
@@ -181,10 +182,12 @@ Status switchToWal(sqlite3* connection) {
 Status configure(sqlite3* connection, const OpenOptions& options) {
     sqlite3_busy_timeout(connection, sqliteMilliseconds(options.busyTimeout));
     // Each setting is made even when one before it was refused, so there is one test of them.
-    const int refused = refuses(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings) |
-                        refuses(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings) |
-                        refuses(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys);
-    if (refused != 0) return Status(SQLITE_ERROR, "SQLite refused a setting of the open options.");
+    const std::array<bool, 3> taken = {
+        takes(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings),
+        takes(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings),
+        takes(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys)};
+    if (std::find(taken.begin(), taken.end(), false) != taken.end())
+        return Status(SQLITE_ERROR, "SQLite refused a setting of the open options.");
     if (options.journal == OpenOptions::Journal::Wal) return switchToWal(connection);
     return Status();
 }
@@ -556,17 +559,28 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 
     sqlite3_stmt* const statement = use.get();
     const Row row = RowAccess::of(statement);
+    ++state.callersInside;
 #if defined(QUORSQL_CHECK_STATEMENTS)
     state.visiting.push_back(statement);
-    const ScopeGuard visited([&state] { state.visiting.pop_back(); });
 #endif
+    const ScopeGuard visited([&state] {
+        --state.callersInside;
+#if defined(QUORSQL_CHECK_STATEMENTS)
+        state.visiting.pop_back();
+#endif
+    });
     int status = SQLITE_OK;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         bool more = false;
         try {
             more = visit(row);
         } catch (...) {
-            if (state.connection == nullptr) use.abandon();
+            if (state.connection == nullptr) {
+                use.abandon();
+            } else {
+                use.hold(nullptr);
+                state.endGuardsWaitingForWrite();
+            }
             throw;
         }
         if (state.connection == nullptr) {
@@ -588,7 +602,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
     state.lastErrorCode = outcome.iErrorCodeGet();
     // Guards that ended in the visitor while this statement wrote can commit once it is reset.
     use.hold(nullptr);
-    if (!state.units.empty()) state.endGuardsWaitingForWrite();
+    state.endGuardsWaitingForWrite();
     return outcome;
 }
 

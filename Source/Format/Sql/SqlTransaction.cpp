@@ -237,8 +237,10 @@ Status beginUnit(const std::shared_ptr<ConnectionState>& shared, Unit unit) {
     const Unit* enclosing = innermostOpen(state);
     const bool inTransaction = transactionOpen(connection);
     // Outside a transaction only a running statement holds a write transaction; a BEGIN would
-    // take its work into the new transaction, whose end would then commit or undo it.
-    if (!inTransaction && sqlite3_txn_state(connection, nullptr) == SQLITE_TXN_WRITE) {
+    // take its work into the new transaction, whose end would then commit or undo it. Only the
+    // caller's code inside a statement can begin a unit while one runs.
+    if (!inTransaction && state.callersInside > 0 &&
+        sqlite3_txn_state(connection, nullptr) == SQLITE_TXN_WRITE) {
         return Status(misuse, beginInWrite);
     }
     unit.level = enclosing != nullptr ? enclosing->level + 1 : inTransaction ? 1 : 0;
@@ -423,6 +425,8 @@ void reportGuardEnd(ConnectionState& state, const Status& outcome) {
 }  // namespace
 
 void ConnectionState::statementStarts(sqlite3_stmt* statement) noexcept {
+    // What statements do is of interest only while there are units; most often there are none.
+    if (units.empty()) return;
     if (sqlite3_stmt_readonly(statement) == 0) ++writes;
     refresh(*this);
 }
@@ -432,8 +436,10 @@ void ConnectionState::transactionRolledBack() noexcept {
 }
 
 void ConnectionState::endGuardsWaitingForWrite() {
+    if (units.empty()) return;
+    // An end erases its own unit only, so the units below it stay where they are.
     for (std::size_t index = units.size(); index-- > 0;) {
-        if (index >= units.size() || !units[index].waitsForWrite) continue;
+        if (!units[index].waitsForWrite) continue;
         Status outcome;
         std::shared_ptr<ConnectionState> keep;
         if (endOwnedUnit(*this, units[index].id, false, outcome, keep) == Ending::Kept) return;
@@ -466,8 +472,9 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     // without the guard that ends it. Its action holds two words, which std::function keeps
     // without allocating; what else the end needs is in the unit.
     ScopeGuard guard([state, id = unit.id] {
-        QUORSQL_CHECK_STATEMENTS_AT_EXIT(state->connection);
+        // Declared first, so that the state outlives the check.
         std::shared_ptr<ConnectionState> keep;
+        QUORSQL_CHECK_STATEMENTS_AT_EXIT(state->connection);
         Status outcome;
         switch (endOwnedUnit(*state, id, false, outcome, keep)) {
             case Ending::Unknown:
@@ -559,12 +566,13 @@ Status Transaction::rollback() {
 
 Status Transaction::end(bool rollBack) {
     if (unit == 0) return Status(misuse, notActive);
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state->connection);
     std::shared_ptr<ConnectionState> keep;
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state->connection);
     Status outcome;
     // Kept, it stays active: a commit once the running statement has ended can succeed.
     if (endOwnedUnit(*state, unit, rollBack, outcome, keep) != Ending::Kept) unit = 0;
     last = std::move(outcome);
+    if (last.boSuccess()) return Status();
     return last;
 }
 

@@ -19,13 +19,14 @@
 
 #include "AllocationSweep.h"
 #include "Format/Sql/SqlFile.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 
 namespace {
 
 using namespace quor::db::sql;
 namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 
 struct Heap {
     // How many more allocations succeed before one fails; -1 while nothing is armed.
