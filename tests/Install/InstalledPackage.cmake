@@ -58,7 +58,7 @@ if(NOT QUOR_MODE MATCHES "^(Subdirectory|FetchContent)Consumer$" AND NOT QUOR_PR
 endif()
 
 if(QUOR_MODE STREQUAL "PkgConfigConsumer")
-  # The command the README gives, with the library found at run time through the run path
+  # The command docs/PACKAGING.md gives, with the library found at run time through the run path
   # pkg-config's libdir gives: for the README's database-only example as it stands, and for the
   # consumer program with its own headers first.
   find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
@@ -68,7 +68,7 @@ if(QUOR_MODE STREQUAL "PkgConfigConsumer")
     set(ENV{PKG_CONFIG_PATH} "${prefix}/${QUOR_LIBDIR}/pkgconfig")
   endif()
   # pkg_config_output(VARIABLE ARGUMENT...): what pkg-config prints, as shell text: a space in a
-  # path comes escaped, and the shell command below takes the escape as the README's eval does.
+  # path comes escaped, and the shell command below takes the escape as that page's eval does.
   function(pkg_config_output variable)
     execute_process(COMMAND ${pkg_config} ${ARGN} RESULT_VARIABLE status
         OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE)
