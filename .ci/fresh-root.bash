@@ -114,8 +114,6 @@ quor_fresh_root_stop() {
     quor_fresh_root_locked quor_fresh_root_keep_archives || true
     quor_fresh_root_remove "$quor_fresh_root"
     quor_fresh_root=""
-quor_fresh_root_suite=bookworm
-quor_fresh_root_name=""
 }
 
 # Roots that a killed script left behind: their lock is free.
