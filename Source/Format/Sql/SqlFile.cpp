@@ -14,6 +14,7 @@
 #include "../../Utils/Exception.h"
 #include "SqlConnectionState.h"
 #include "SqlStatementCache.h"
+#include "SqlWindowsPath.h"
 
 namespace quor::db::sql {
 namespace {
@@ -123,28 +124,6 @@ std::string sqliteName(const std::filesystem::path& file) {
     }
     return name;
 }
-
-#if defined(_WIN32)
-// Windows opens a device, not a file, for these names as the last part of a path, in any case,
-// also with an extension or with spaces before it ("nul.db", "Con .txt").
-bool namesDevice(const std::filesystem::path& file) {
-    std::wstring name = file.filename().native();
-    name.erase(std::min(name.find_first_of(L".:"), name.size()));
-    while (!name.empty() && name.back() == L' ') name.pop_back();
-    for (wchar_t& character : name) {
-        if (character >= L'a' && character <= L'z') character = character - L'a' + L'A';
-    }
-    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" || name == L"CONIN$" ||
-        name == L"CONOUT$") {
-        return true;
-    }
-    // COM0 to COM9 and LPT0 to LPT9, also with a superscript digit one to three.
-    return name.size() == 4 &&
-           (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
-           ((name[3] >= L'0' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
-            name[3] == L'\u00b3');
-}
-#endif
 
 // Why `connection` failed: SQLite's text and extended code for its last call. A connection that
 // SQLite could not even allocate is null, for which SQLite answers "out of memory".
