@@ -1,7 +1,8 @@
 #pragma once
 
 /// \file
-/// `File`, one connection to one SQLite database file: opening, running SQL, transactions.
+/// `File`, one connection to one SQLite database file: opening, running SQL, transactions. It
+/// brings `quor::exception` (`Utils/Exception.h`), which File throws.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "../../Utils/Exception.h"
 #include "../../Utils/Export.h"
 #include "../../Utils/ScopeGuard.h"
 #include "SqlResult.h"
@@ -117,12 +119,20 @@ public:
 ///
 /// A path is a file name, never an SQLite URI: "file:parts.db?mode=ro" names a file of that
 /// name in the working folder (which Windows does not allow), not parts.db read-only. The one name
-/// SQLite gives a meaning of its own is `:memory:`, a new, private in-memory database. On Windows a
-/// `std::string` path is read in the ANSI code page, as `std::filesystem::path` does there: pass a
-/// UTF-8 text as `std::filesystem::u8path(text)`, or a wide string; only the options forms open
-/// paths longer than about 1,000 characters. A device name there (`NUL`, `CON`, `PRN`, `AUX`,
-/// `COM1`, `LPT1`, ..., also with an extension, such as `nul.db`) as the last part of a path names
-/// no file, and every form refuses it; elsewhere such names are ordinary files.
+/// SQLite gives a meaning of its own is `:memory:`, a new, private in-memory database.
+///
+/// On Windows, with mingw-w64's standard library, a `std::filesystem::path` made from a
+/// `std::string` reads each byte as one character, U+0000 to U+00FF (in a program that called
+/// `setlocale`, as a character of that locale's code page), while `path::string()` gives UTF-8:
+/// `boOpen(other.dbFile().string())` opens another file when the name holds a character beyond
+/// ASCII. Pass the path itself (`boOpen(other.dbFile())`), UTF-8 text as
+/// `std::filesystem::u8path(text)` (`u8string()` gives it back), or a wide string. Only the
+/// options forms open paths longer than about 1,000 characters there. A device name (`NUL`, `CON`,
+/// `PRN`, `AUX`, `COM1`, `LPT1`, ..., also with an extension, such as `nul.db`) names no file
+/// there, and every form refuses a path whose last part is one once Windows has resolved it: its
+/// `.` and `..` parts, and the separators, dots and spaces at its end, count as Windows counts
+/// them, so that `nul\.`, `x\..\aux` and `nul\` are refused as `nul` is. Elsewhere such names
+/// are ordinary files.
 class File {
 public:
     /// Closes a connection through SQLite; the deleter of the File's connection.
