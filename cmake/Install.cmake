@@ -1,5 +1,13 @@
 include(CMakePackageConfigHelpers)
 
+# Built for Windows with mingw-w64, this project installs the tree of the zip: what the DLLs load
+# beside them, and the DLLs stripped.
+set(quor_sqlite_dll_name "")
+set(quor_compiler_dll_names "")
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND PROJECT_IS_TOP_LEVEL)
+  include(cmake/WindowsRuntime.cmake)
+endif()
+
 # Two components, as Debian splits a library: Runtime (what a program loads) and Development
 # (what building against it needs).
 install(TARGETS QuorSql QuorAssert EXPORT QuorSqlTargets
