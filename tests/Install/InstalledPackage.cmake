@@ -157,10 +157,6 @@ else()
   set(configure_args -S ${consumer_source}
       -D CMAKE_PREFIX_PATH=${prefix}
       -D CMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-  if(QUOR_TOOLCHAIN_FILE)
-    # A toolchain file searches its own tree only.
-    list(APPEND configure_args -D QuorSql_DIR=${prefix}/${QUOR_LIBDIR}/cmake/QuorSql)
-  endif()
 endif()
 if(QUOR_TOOLCHAIN_FILE)
   list(APPEND configure_args --toolchain ${QUOR_TOOLCHAIN_FILE}
