@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -135,7 +136,12 @@ void releaseConnectionState(sqlite3* connection) noexcept {
     ConnectionState& state = *holder->state;
     state.finalizeStatements();
     state.connection = nullptr;
-    // Units not yet ended keep the state for their guards and Transactions.
+    // Units not yet ended keep the state for their guards and Transactions; the units of guards
+    // that have ended already, waiting to commit, are rolled back by the close.
+    state.units.erase(
+        std::remove_if(state.units.begin(), state.units.end(),
+                       [](const TransactionUnit& unit) { return unit.waitsForWrite; }),
+        state.units.end());
     if (state.units.empty()) state.self.reset();
     empty(connection);
 }

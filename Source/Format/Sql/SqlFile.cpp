@@ -554,7 +554,12 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
         try {
             more = visit(row);
         } catch (...) {
-            if (state.connection == nullptr) use.abandon();
+            if (state.connection == nullptr) {
+                use.abandon();
+            } else {
+                use.hold(nullptr);
+                state.endGuardsWaitingForWrite();
+            }
             throw;
         }
         if (state.connection == nullptr) {
@@ -576,7 +581,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
     state.lastErrorCode = outcome.iErrorCodeGet();
     // Guards that ended in the visitor while this statement wrote can commit once it is reset.
     use.hold(nullptr);
-    if (!state.units.empty()) state.endGuardsWaitingForWrite();
+    state.endGuardsWaitingForWrite();
     return outcome;
 }
 

@@ -436,8 +436,10 @@ void ConnectionState::transactionRolledBack() noexcept {
 }
 
 void ConnectionState::endGuardsWaitingForWrite() {
+    if (units.empty()) return;
+    // An end erases its own unit only, so the units below it stay where they are.
     for (std::size_t index = units.size(); index-- > 0;) {
-        if (index >= units.size() || !units[index].waitsForWrite) continue;
+        if (!units[index].waitsForWrite) continue;
         Status outcome;
         std::shared_ptr<ConnectionState> keep;
         if (endOwnedUnit(*this, units[index].id, false, outcome, keep) == Ending::Kept) return;

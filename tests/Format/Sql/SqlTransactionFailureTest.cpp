@@ -258,6 +258,30 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(f.file.sTransactionErrorGet(), "");
                 },
                 2},
+        Failure{"GuardEndInsideAWriteThatThrows",
+                [](SqlTransactionFailureFixture& f) {
+                    std::optional<quor::ScopeGuard> guard(f.file.createTransaction());
+                    f.insert("kept");
+                    EXPECT_THROW((void)f.insertVisiting("kept",
+                                                        [&guard] {
+                                                            guard.reset();
+                                                            throw std::runtime_error("visitor");
+                                                        }),
+                                 std::runtime_error);
+                },
+                2},
+        // Closing rolls back the work of a guard that waited for the running write to end.
+        Failure{"CloseAfterAGuardEndedInsideAWrite",
+                [](SqlTransactionFailureFixture& f) {
+                    std::optional<quor::ScopeGuard> guard(f.file.createTransaction());
+                    f.insert("undone");
+                    (void)f.insertVisiting("undone", [&f, &guard] {
+                        guard.reset();
+                        f.file.vClose();
+                        EXPECT_TRUE(f.file.boOpen(f.path));
+                    });
+                },
+                0},
         // A BEGIN would take the running statement's implicit transaction into its own.
         Failure{"BeginInsideAWrite",
                 [](SqlTransactionFailureFixture& f) {

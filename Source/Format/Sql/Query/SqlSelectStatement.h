@@ -44,9 +44,10 @@ struct OrderTerm {
 /// `{":limit", 20}` among the values of `File::Execute`. Both convert implicitly. A name must be
 /// a named SQLite parameter: ':', '@' or '$', then one or more ASCII letters, digits or
 /// underscores, or bytes above 0x7F. Any other name is reported and left out of the text (see
-/// `SelectStatement`), never written into it.
+/// `SelectStatement`), never written into it. A value bound to a name is SQLite's to read: a
+/// negative offset counts as 0 there.
 struct RowCount {
-    /// The number `number`.
+    /// The number `number`, as `static_cast<std::int64_t>` converts it.
     template <typename Integer, typename = std::enable_if_t<std::is_integral_v<Integer> &&
                                                             !std::is_same_v<Integer, bool>>>
     RowCount(Integer number) : value(std::in_place_index<0>, static_cast<std::int64_t>(number)) {}
