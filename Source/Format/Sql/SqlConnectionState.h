@@ -121,7 +121,8 @@ struct ConnectionState {
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept;
 
 // Releases the state attached to `connection`, if any, finalizes the statements it keeps and
-// clears its `connection`; null is allowed. Shares held elsewhere keep it, but it runs nothing.
+// clears its `connection`; `connection` is not null. Shares held elsewhere keep it, but it runs
+// nothing.
 void releaseConnectionState(sqlite3* connection) noexcept;
 
 }  // namespace quor::db::sql
