@@ -25,6 +25,8 @@ struct sqlite3_stmt;
 
 namespace quor::db::sql {
 
+struct Interruption;
+
 // One transaction of a guard or a Transaction (SqlTransaction.cpp), from its begin to its end.
 struct TransactionUnit {
     enum class Fate : std::uint8_t {
@@ -84,6 +86,9 @@ struct ConnectionState {
     int lastErrorCode = 0;
     // The statements kept for reuse; they are finalized with the state, before the close.
     StatementCache cache;
+
+    // Interrupters and the deadline, in SqlInterrupter.cpp; made when first asked for.
+    std::shared_ptr<Interruption> interruption;
 };
 
 // Attaches a new, empty state to `connection`, which has none. Throws std::bad_alloc; the

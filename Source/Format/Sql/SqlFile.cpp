@@ -461,6 +461,11 @@ std::int64_t File::iLastInsertRowID64() const {
     return sqlite3_last_insert_rowid(handle.get());
 }
 
+std::int64_t File::changes() const {
+    if (!handle) throw quor::exception("Db not opened");
+    return sqlite3_changes64(handle.get());
+}
+
 template <typename Record>
 Record File::Execute(const std::string& sql) const {
     if (!handle) return Record();
@@ -565,8 +570,8 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
             return refusal(closedWhileVisiting);
         }
         if (!more) {
-            status = SQLITE_DONE;
-            break;
+            state.lastErrorCode = SQLITE_OK;
+            return Status::visitorStopped();
         }
     }
     if (status == SQLITE_DONE) {
