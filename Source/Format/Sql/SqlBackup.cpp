@@ -161,7 +161,7 @@ private:
 }  // namespace
 
 Status File::backupTo(const std::filesystem::path& target,
-                      std::function<bool(int remaining, int total)> progress) const {
+                      const std::function<bool(int remaining, int total)>& progress) const {
     if (!handle) return Status(SQLITE_MISUSE, "Db not opened");
     sqlite3* const source = handle.get();
     Status outcome = checkTarget(source, target);

@@ -412,7 +412,7 @@ public:
     /// renamed (a folder of that name). The File stays usable and holds no lock afterwards.
     [[nodiscard]] QUORSQL_API Status
     backupTo(const std::filesystem::path& target,
-             std::function<bool(int remaining, int total)> progress = {}) const;
+             const std::function<bool(int remaining, int total)>& progress = {}) const;
 
 private:
     // The values of one call, by position (owned or viewed) or by name; the caller's, alive
