@@ -65,7 +65,7 @@ Status checkTarget(sqlite3* source, const std::filesystem::path& target) {
 std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
     std::error_code unknown;
     std::filesystem::path place = std::filesystem::absolute(target, unknown);
-    if (unknown) place = target;
+    if (unknown) place = target;  // GCOVR_EXCL_LINE: only when the working folder is gone
     std::filesystem::path temporary;
     do {
         std::uint64_t random = 0;
@@ -73,7 +73,7 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%016llx~", static_cast<unsigned long long>(random));
         temporary = withSuffix(place, suffix);
-    } while (isThere(temporary));
+    } while (isThere(temporary));  // GCOVR_EXCL_BR_LINE: a random 64-bit name that is taken
     return temporary;
 }
 

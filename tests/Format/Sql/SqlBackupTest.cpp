@@ -125,6 +125,8 @@ TEST_P(SqlBackupSourceTest, CopyIsCompleteAndReplacesTheTarget) {
         openSource(GetParam().journal);
     }
     std::ofstream(target) << "an older file";
+    // An empty journal holds nothing that SQLite would apply.
+    std::ofstream(target.string() + "-journal").flush();
     const std::set<fs::path> before = entriesOf(directory.path());
     std::vector<std::pair<int, int>> steps;
     const Status status = file.backupTo(target, [&steps](int remaining, int total) {
@@ -246,6 +248,14 @@ std::vector<quor::test::Named<FailureCase>> failures() {
                         {},
                         21,
                         "The backup target is the database itself."},
+            FailureCase{"WalBesideTheTarget",
+                        [](const quor::test::TempDirectory& folder, const fs::path&) {
+                            std::ofstream(folder / "copy.db-wal") << "frames";
+                            return folder / "copy.db";
+                        },
+                        {},
+                        21,
+                        "The backup target has a journal beside it."},
             FailureCase{"JournalBesideTheTarget",
                         [](const quor::test::TempDirectory& folder, const fs::path&) {
                             std::ofstream(folder / "copy.db-journal") << "hot";
@@ -292,6 +302,23 @@ std::vector<quor::test::Named<FailureCase>> failures() {
 
 INSTANTIATE_TEST_SUITE_P(Failures, SqlBackupFailureTest, ::testing::ValuesIn(failures()),
                          quor::test::CaseName());
+
+// A lock that another connection holds throughout makes the backup fail at its begin, for as
+// long as the busy timeout allows.
+TEST_F(SqlBackupTest, LockHeldByAnotherConnectionFailsTheBackup) {
+    openSource();
+    File writer;
+    ASSERT_TRUE(writer.boOpen(path));
+    Transaction exclusive = writer.begin(Begin::Exclusive);
+    ASSERT_TRUE(exclusive.isActive());
+    const Status status = file.backupTo(target);
+    EXPECT_EQ(status.iErrorCodeGet(), 5);
+    EXPECT_EQ(status.sErrorMessageGet(), "database is locked");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(exclusive.rollback().boSuccess());
+    expectUsableWithoutLock();
+    EXPECT_TRUE(file.backupTo(target).boSuccess());
+}
 
 // A target that exists keeps its content when the backup fails.
 TEST_F(SqlBackupTest, FailedBackupLeavesTheOldTargetAsItWas) {
