@@ -25,6 +25,11 @@ constexpr const char* copyFileLayer = "win32-longpath";
 constexpr const char* copyFileLayer = nullptr;
 #endif
 
+// Why the last call on `connection` failed: SQLite's text and extended code.
+Status failureOf(sqlite3* connection) {
+    return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
+}
+
 bool isThere(const std::filesystem::path& path) {
     std::error_code ignored;
     return std::filesystem::exists(path, ignored);
@@ -97,7 +102,7 @@ public:
         const int status = sqlite3_open_v2(
             path.u8string().c_str(), &connection,
             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, copyFileLayer);
-        if (status != SQLITE_OK) return Status(status, sqlite3_errmsg(connection));
+        if (status != SQLITE_OK) return failureOf(connection);
         return Status();
     }
     sqlite3* get() const noexcept { return connection; }
@@ -128,7 +133,8 @@ public:
         if (!begun) return;
         // A read transaction cannot fail to commit; one that `progress` made a write transaction
         // can, and is rolled back rather than left open.
-        if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int committed = sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr);
+        if (committed != SQLITE_OK) {  // GCOVR_EXCL_BR_LINE: only after a write by `progress`
             sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);  // GCOVR_EXCL_LINE
         }
     }
@@ -137,23 +143,19 @@ public:
 
     Status begin() {
         if (sqlite3_get_autocommit(connection) == 0) return Status();
-        if (sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return failure();  // GCOVR_EXCL_LINE: BEGIN alone takes no lock
-        }
+        // BEGIN alone takes no lock and fails only when SQLite runs out of memory.
+        const int begin = sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr);
+        if (begin != SQLITE_OK) return failureOf(connection);  // GCOVR_EXCL_LINE
         begun = true;
         // Reading the schema's version takes the read lock, which BEGIN alone does not.
         if (sqlite3_exec(connection, "PRAGMA main.schema_version", nullptr, nullptr, nullptr) !=
             SQLITE_OK) {
-            return failure();
+            return failureOf(connection);
         }
         return Status();
     }
 
 private:
-    Status failure() const {
-        return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
-    }
-
     sqlite3* connection;
     bool begun = false;
 };
@@ -177,10 +179,8 @@ Status File::backupTo(const std::filesystem::path& target,
     if (!outcome.boSuccess()) return outcome;
 
     sqlite3_backup* const backup = sqlite3_backup_init(copy.get(), "main", source, "main");
-    if (backup == nullptr) {  // GCOVR_EXCL_BR_LINE: a new, private file takes every source
-        return Status(sqlite3_extended_errcode(copy.get()),
-                      sqlite3_errmsg(copy.get()));  // GCOVR_EXCL_LINE
-    }
+    // A new, private file takes every source, so SQLite refuses no backup into it.
+    if (backup == nullptr) return failureOf(copy.get());  // GCOVR_EXCL_LINE
     bool stopped = false;
     int status = SQLITE_OK;
     {
@@ -196,9 +196,8 @@ Status File::backupTo(const std::filesystem::path& target,
         } while (status == SQLITE_OK && !stopped);
     }
     if (stopped) return Status(SQLITE_INTERRUPT, "The backup was stopped.");
-    if (status != SQLITE_DONE) {
-        return Status(sqlite3_extended_errcode(copy.get()), sqlite3_errmsg(copy.get()));
-    }
+    // Finishing the backup gave the copy's connection the step's failure.
+    if (status != SQLITE_DONE) return failureOf(copy.get());
     return copy.renameTo(target);
 }
 

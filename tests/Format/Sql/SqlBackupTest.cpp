@@ -368,7 +368,7 @@ TEST_P(SqlBackupFullTest, WriteWithoutRoomFailsAndLeavesNothingBehind) {
         const fs::path place = directory / "full";
         fs::create_directory(place);
         if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("quorsql-full", place.c_str(), "tmpfs", 0, "size=64k") != 0) {
             GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN";
         }
