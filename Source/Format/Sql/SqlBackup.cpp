@@ -55,12 +55,16 @@ Status checkTarget(sqlite3* source, const std::filesystem::path& target) {
     // Empty for an in-memory database, which no path names.
     const std::string own = sqlite3_db_filename(source, "main");
     std::error_code unknown;
-    if (!own.empty() &&
-        std::filesystem::equivalent(target, std::filesystem::u8path(own), unknown)) {
-        return Status(SQLITE_MISUSE, "The backup target is the database itself.");
+    if (!own.empty()) {
+        const std::filesystem::path ownPath = std::filesystem::u8path(own);
+        if (std::filesystem::equivalent(target, ownPath, unknown)) {
+            return Status(SQLITE_MISUSE, "The backup target is the database itself.");
+        }
     }
-    if (holdsJournal(withSuffix(target, "-wal")) || holdsJournal(withSuffix(target, "-journal"))) {
-        return Status(SQLITE_MISUSE, "The backup target has a journal beside it.");
+    for (const char* const journal : {"-wal", "-journal"}) {
+        if (holdsJournal(withSuffix(target, journal))) {
+            return Status(SQLITE_MISUSE, "The backup target has a journal beside it.");
+        }
     }
     return Status();
 }

@@ -10,12 +10,13 @@ namespace quor::db::sql {
 // as there; a visitor that takes the first row stops it, which here is simply success.
 ValueResult File::queryValueBound(std::string_view sql, const Bindings& bindings) const {
     ValueResult result;
-    const Status outcome = forEachRowBound(sql, bindings, [&result](const Row& row) {
+    const auto takeFirst = [&result](const Row& row) {
         result.value = row.value(0);
         result.hasRow = true;
         return false;
-    });
-    if (!outcome.boStopped()) result.status = outcome;
+    };
+    Status outcome = forEachRowBound(sql, bindings, takeFirst);
+    if (!outcome.boStopped()) result.status = std::move(outcome);
     return result;
 }
 

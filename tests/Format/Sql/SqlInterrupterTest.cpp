@@ -153,6 +153,7 @@ TEST_F(SqlInterrupterTest, InterruptWhileNothingRunsHasNoEffect) {
     interrupter.interrupt();
     const Interrupter copy = interrupter;
     copy.interrupt();
+    file.interrupter().interrupt();
     const Status status = file.forEachRow(counting, {5}, [](const Row&) { return true; });
     EXPECT_TRUE(status.boSuccess()) << status.sErrorMessageGet();
 }
