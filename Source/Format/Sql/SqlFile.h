@@ -261,9 +261,8 @@ public:
     /// extended code, after `visit` saw the rows before the failure. On a Closed File it fails with
     /// "Db not opened" and code 21 without calling `visit`. `visit` may run statements on this
     /// File, the same text too; if it closes the File, the call stops with "The File was closed
-    /// while its rows were visited." and code
-    /// 21. What `visit` throws leaves this call after the statement was reset; the File stays
-    /// usable. `iErrorCodeGet` tells the code afterwards.
+    /// while its rows were visited." and code 21. What `visit` throws leaves this call after the
+    /// statement was reset; the File stays usable. `iErrorCodeGet` tells the code afterwards.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<Value>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
         return forEachRowBound(
@@ -362,8 +361,8 @@ public:
     /// `Execute` or `forEachRow` (SQLite's `sqlite3_changes64`: rows changed by triggers and
     /// foreign key actions are not counted). A statement of another kind, such as a SELECT,
     /// leaves it as it was; a write that failed, whose changes SQLite undid, counts 0, as the
-    /// File does before its first change. Throws
-    /// `quor::exception` "Db not opened" while Closed, as `iLastInsertRowID` does.
+    /// File does before its first change. Throws `quor::exception` "Db not opened" while Closed,
+    /// as `iLastInsertRowID` does.
     [[nodiscard]] QUORSQL_API std::int64_t changes() const;
 
     /// Runs the one statement in `sql` with `parameters` bound as `Execute(sql, parameters)`
@@ -417,7 +416,8 @@ public:
     /// `progress` stopped it; otherwise SQLite's or the file system's text and code, such as 14
     /// "unable to open database file" for a folder that does not exist or cannot be written, 13
     /// (SQLITE_FULL) for a full disk, and 10 (SQLITE_IOERR) when the finished copy cannot be
-    /// renamed (a folder of that name). The File stays usable and holds no lock afterwards.
+    /// renamed (a folder of that name). The File stays usable and holds no lock afterwards. A
+    /// path that has no UTF-8 form throws `std::system_error`, as `boOpen` does.
     [[nodiscard]] QUORSQL_API Status
     backupTo(const std::filesystem::path& target,
              const std::function<bool(int remaining, int total)>& progress = {}) const;
