@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "SqlFile.h"
+#include "SqlStatementCheck.h"
 
 namespace quor::db::sql {
 namespace {
@@ -168,6 +169,7 @@ private:
 
 Status File::backupTo(const std::filesystem::path& target,
                       const std::function<bool(int remaining, int total)>& progress) const {
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return Status(SQLITE_MISUSE, "Db not opened");
     sqlite3* const source = handle.get();
     Status outcome = checkTarget(source, target);
