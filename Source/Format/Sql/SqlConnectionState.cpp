@@ -6,6 +6,8 @@
 #include <atomic>
 #include <utility>
 
+#include "SqlInterruption.h"
+
 namespace quor::db::sql {
 namespace {
 
@@ -135,6 +137,7 @@ void releaseConnectionState(sqlite3* connection) noexcept {
     // A strong share held elsewhere could keep the state, but not its statements, beyond the
     // close.
     ConnectionState& state = *holder->state;
+    detachInterruption(state);
     state.finalizeStatements();
     state.connection = nullptr;
     // Units not yet ended keep the state for their guards and Transactions; the units of guards

@@ -468,6 +468,11 @@ std::int64_t File::iLastInsertRowID64() const {
     return sqlite3_last_insert_rowid(handle.get());
 }
 
+std::int64_t File::changes() const {
+    if (!handle) throw quor::exception("Db not opened");
+    return sqlite3_changes64(handle.get());
+}
+
 template <typename Record>
 Record File::Execute(const std::string& sql) const {
     QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
@@ -571,6 +576,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 #endif
     });
     int status = SQLITE_OK;
+    bool stopped = false;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         bool more = false;
         try {
@@ -591,12 +597,13 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
             return refusal(closedWhileVisiting);
         }
         if (!more) {
+            stopped = true;
             status = SQLITE_DONE;
             break;
         }
     }
     if (status == SQLITE_DONE) {
-        outcome = Status();
+        outcome = stopped ? Status::visitorStopped() : Status();
     } else {
         outcome = sqliteFailure(connection, status);
     }
