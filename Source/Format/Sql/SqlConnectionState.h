@@ -84,6 +84,11 @@ struct ConnectionState {
     int lastErrorCode = 0;
     // The statements kept for reuse; they are finalized with the state, before the close.
     StatementCache cache;
+
+    // Functions and collations, in SqlFunction.cpp.
+    // How many calls of the caller's functions and collations run now: SQLite is inside a
+    // statement then, which a close would free under it.
+    int callbacksRunning = 0;
 };
 
 // Attaches a new, empty state to `connection`, which has none. Throws std::bad_alloc; the
