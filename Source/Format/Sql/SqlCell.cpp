@@ -73,8 +73,8 @@ Value cellValue(sqlite3_value* cell) {
     }
 }
 
-bool cellText(sqlite3_value* cell, char* buffer, std::size_t size, std::string_view& text) {
-    const int type = sqlite3_value_type(cell);
+bool cellText(sqlite3_value* cell, int type, char* buffer, std::size_t size,
+              std::string_view& text) {
     if (type == SQLITE_NULL) {
         text = std::string_view();
         return true;

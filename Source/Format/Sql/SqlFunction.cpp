@@ -127,12 +127,9 @@ Status outcome(sqlite3* connection, int status) {
 
 }  // namespace
 
-sqlite3_value* Arguments::checked(int argument) const {
-    if (argument < 0 || argument >= count) {
-        throw std::out_of_range("Argument " + std::to_string(argument) + " is outside the " +
-                                std::to_string(count) + " arguments of the call.");
-    }
-    return values[argument];
+void Arguments::throwOutside(int argument) const {
+    throw std::out_of_range("Argument " + std::to_string(argument) + " is outside the " +
+                            std::to_string(count) + " arguments of the call.");
 }
 
 Value Arguments::value(int argument) const {
@@ -141,11 +138,19 @@ Value Arguments::value(int argument) const {
 
 std::string_view Arguments::text(int argument) const {
     sqlite3_value* const cell = checked(argument);
-    if (realTexts.empty()) realTexts.resize(static_cast<std::size_t>(count));
-    RealText& buffer = realTexts[static_cast<std::size_t>(argument)];
+    const int type = sqlite3_value_type(cell);
+    // Only a real needs a buffer; the others are texts that SQLite keeps.
+    RealText* buffer = nullptr;
+    if (type == SQLITE_FLOAT) {
+        if (realTexts.empty()) realTexts.resize(static_cast<std::size_t>(count));
+        buffer = &realTexts[static_cast<std::size_t>(argument)];
+    }
     std::string_view text;
     // GCOVR_EXCL_BR_START: SQLite out of memory
-    if (!cellText(cell, buffer.data(), buffer.size(), text)) throw std::bad_alloc();
+    if (!cellText(cell, type, buffer != nullptr ? buffer->data() : nullptr, sizeof(RealText),
+                  text)) {
+        throw std::bad_alloc();
+    }
     // GCOVR_EXCL_BR_STOP
     return text;
 }

@@ -47,7 +47,12 @@ private:
     using RealText = std::array<char, 32>;
 
     Arguments(int count, sqlite3_value** values) noexcept : count(count), values(values) {}
-    sqlite3_value* checked(int argument) const;
+    // Inline, so that a call pays one comparison for the check; throwing is out of line.
+    sqlite3_value* checked(int argument) const {
+        if (argument < 0 || argument >= count) throwOutside(argument);
+        return values[argument];
+    }
+    [[noreturn]] void throwOutside(int argument) const;
 
     int count;
     sqlite3_value** values;
