@@ -38,7 +38,7 @@ struct Registered {
 
 template <typename Callable>
 void destroy(void* registered) {
-    delete static_cast<Registered<Callable>*>(registered);
+    delete static_cast<Registered<Callable>*>(registered);  // GCOVR_EXCL_BR_LINE: never null
 }
 
 // Counts one call of the caller's code, for the whole of it.
@@ -146,12 +146,12 @@ std::string_view Arguments::text(int argument) const {
         buffer = &realTexts[static_cast<std::size_t>(argument)];
     }
     std::string_view text;
-    // GCOVR_EXCL_BR_START: SQLite out of memory
+    // GCOVR_EXCL_START: SQLite out of memory
     if (!cellText(cell, type, buffer != nullptr ? buffer->data() : nullptr, sizeof(RealText),
                   text)) {
         throw std::bad_alloc();
     }
-    // GCOVR_EXCL_BR_STOP
+    // GCOVR_EXCL_STOP
     return text;
 }
 
@@ -199,14 +199,15 @@ Status File::createCollation(const std::string& name, Collation compare) {
                        sqlite3_create_collation_v2(connection, name.c_str(), SQLITE_UTF8, nullptr,
                                                    nullptr, nullptr));
     }
+    auto* registered =
+        new Registered<Collation>{std::move(compare), connectionState(connection).get()};
+    const int status = sqlite3_create_collation_v2(connection, name.c_str(), SQLITE_UTF8,
+                                                   registered, callCollation, destroy<Collation>);
     // Unlike a function's, a collation's registration is SQLite's only when the call succeeds.
-    auto registered = std::make_unique<Registered<Collation>>(
-        Registered<Collation>{std::move(compare), connectionState(connection).get()});
-    const int status = sqlite3_create_collation_v2(
-        connection, name.c_str(), SQLITE_UTF8, registered.get(), callCollation, destroy<Collation>);
-    if (status != SQLITE_OK) return outcome(connection, status);
-    static_cast<void>(registered.release());
-    return Status();
+    if (status != SQLITE_OK) {
+        delete registered;  // GCOVR_EXCL_BR_LINE: delete's test for null; it is not null
+    }
+    return outcome(connection, status);
 }
 
 }  // namespace quor::db::sql

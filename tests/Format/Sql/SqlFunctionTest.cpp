@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         PassedCase{"Integer", std::numeric_limits<std::int64_t>::min(), "integer",
                    "-9223372036854775808"},
         PassedCase{"InexactReal", 0.1 + 0.2, "real", "0.30000000000000004"},
-        PassedCase{"WholeReal", 3.0, "real", "3.0"}, PassedCase{"EmptyText", "", "text", ""},
+        PassedCase{"WholeReal", 3.0, "real", "3.0"},
+        PassedCase{"NegativeZero", -0.0, "real", "-0.0"}, PassedCase{"EmptyText", "", "text", ""},
         PassedCase{"TextWithNul", std::string("a\0b", 3), "text", std::string("a\0b", 3)},
         PassedCase{"BlobWithZeroBytes", bytesOf(std::string_view("\0x\0", 3)), "blob",
                    std::string("\0x\0", 3)},
@@ -120,7 +121,9 @@ TEST_F(SqlFunctionTest, ArgumentsAreCountedAndReadInPlace) {
         const std::string_view third = arguments.text(2);
         return std::string(first) + "|" + std::string(second) + "|" + std::string(third);
     });
-    add("outside", 1, [](const Arguments& arguments) { return arguments.value(1); });
+    add("outside", 1, [](const Arguments& arguments) {
+        return arguments.isNull(static_cast<int>(std::get<std::int64_t>(arguments.value(0))));
+    });
 
     EXPECT_EQ(rowsOf("SELECT count_of(), count_of(1), count_of(1, 'b', NULL)"),
               (Rows{{"0", "1", "3"}}));
@@ -130,9 +133,12 @@ TEST_F(SqlFunctionTest, ArgumentsAreCountedAndReadInPlace) {
     const Status wrongCount = failureOf("SELECT joined(1)");
     EXPECT_EQ(wrongCount.iErrorCodeGet(), 1);
     EXPECT_EQ(wrongCount.sErrorMessageGet(), "wrong number of arguments to function joined()");
-    const Status outside = failureOf("SELECT outside(1)");
-    EXPECT_EQ(outside.iErrorCodeGet(), 1);
-    EXPECT_EQ(outside.sErrorMessageGet(), "Argument 1 is outside the 1 arguments of the call.");
+    for (const int argument : {-1, 1}) {
+        const Status outside = failureOf("SELECT outside(" + std::to_string(argument) + ")");
+        EXPECT_EQ(outside.iErrorCodeGet(), 1);
+        EXPECT_EQ(outside.sErrorMessageGet(), "Argument " + std::to_string(argument) +
+                                                  " is outside the 1 arguments of the call.");
+    }
 }
 
 // Functions of one name and different counts of arguments are different functions.
@@ -344,8 +350,9 @@ TEST_F(SqlFunctionTest, FunctionReentersItsFile) {
             .boSuccess());
     std::vector<Status> replaced;
     add("replace", 0, [&](const Arguments&) {
-        replaced.push_back(file.createFunction("replace", 0, nullptr));
-        replaced.push_back(file.createCollation("c", nullptr));
+        replaced.push_back(file.createFunction("replace", 0, [](const Arguments&) { return 1; }));
+        replaced.push_back(
+            file.createCollation("c", [](std::string_view, std::string_view) { return 0; }));
         return 0;
     });
     EXPECT_EQ(rowsOf("SELECT replace()"), Rows{{"0"}});
