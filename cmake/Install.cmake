@@ -10,7 +10,8 @@ install(TARGETS QuorSql QuorAssert EXPORT QuorSqlTargets
 # The headers of the statement cache, the per-connection state and the cells are internal.
 install(DIRECTORY Source/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorSql COMPONENT Development
     FILES_MATCHING PATTERN "*.h" PATTERN "SqlStatementCache.h" EXCLUDE
-    PATTERN "SqlConnectionState.h" EXCLUDE PATTERN "SqlCell.h" EXCLUDE)
+    PATTERN "SqlConnectionState.h" EXCLUDE PATTERN "SqlStatementCheck.h" EXCLUDE
+    PATTERN "SqlCell.h" EXCLUDE)
 
 set(quor_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorSql)
 install(EXPORT QuorSqlTargets NAMESPACE QuorSql:: DESTINATION ${quor_config_dir}

@@ -83,11 +83,9 @@ ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind) {
 }
 
 ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind, Begin begin) {
-    return database ? database->createTransaction(onUnwind, begin)  // GCOVR_EXCL_BR_LINE
-                    : ScopeGuard();
+    return database->createTransaction(onUnwind, begin);
 }
 
-// The File is never empty (see above).
 Transaction SqlDatabaseAdapter::begin(Begin begin) {
     return database->begin(begin);
 }

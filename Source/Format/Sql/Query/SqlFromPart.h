@@ -1,10 +1,7 @@
+#pragma once
+
 /// \file
 /// `FromPart`, the FROM clause of the statement builder, with its joins.
-
-#include "SqlExpression.h"
-
-#ifndef QUOR_DB_SQL_QUERY_SQLFROMPART_H
-#define QUOR_DB_SQL_QUERY_SQLFROMPART_H
 
 #include <cstdint>
 #include <initializer_list>
@@ -15,6 +12,7 @@
 
 #include "../../../Utils/Assert.h"
 #include "../../../Utils/Export.h"
+#include "SqlExpressionType.h"
 
 namespace quor::db::sql::query {
 
@@ -243,4 +241,5 @@ inline FromPart::FromPart(std::initializer_list<Listed> entries) {
 
 }  // namespace quor::db::sql::query
 
-#endif
+// Expression's elements can hold a SELECT part: the builder is usable once it is complete.
+#include "SqlSelectPart.h"

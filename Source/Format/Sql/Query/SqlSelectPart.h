@@ -1,10 +1,7 @@
+#pragma once
+
 /// \file
 /// `SelectPart`, a whole SELECT statement of the statement builder.
-
-#include "SqlExpression.h"
-
-#ifndef QUOR_DB_SQL_QUERY_SQLSELECTPART_H
-#define QUOR_DB_SQL_QUERY_SQLSELECTPART_H
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +12,7 @@
 
 #include "../../../Utils/Assert.h"
 #include "../../../Utils/Export.h"
+#include "SqlExpressionType.h"
 #include "SqlFromPart.h"
 #include "SqlWherePart.h"
 
@@ -162,6 +160,5 @@ inline SelectPart& SelectPart::operator=(SelectPart&& other) noexcept {
 
 }  // namespace quor::db::sql::query
 
+// Each builder header gives the whole builder, the statement with its clauses included.
 #include "SqlSelectStatement.h"
-
-#endif

@@ -1,10 +1,7 @@
+#pragma once
+
 /// \file
 /// `WherePart`, the WHERE clause of the statement builder.
-
-#include "SqlExpression.h"
-
-#ifndef QUOR_DB_SQL_QUERY_SQLWHEREPART_H
-#define QUOR_DB_SQL_QUERY_SQLWHEREPART_H
 
 #include <initializer_list>
 #include <memory>
@@ -14,6 +11,7 @@
 
 #include "../../../Utils/Assert.h"
 #include "../../../Utils/Export.h"
+#include "SqlExpressionType.h"
 
 namespace quor::db::sql::query {
 
@@ -108,4 +106,5 @@ inline const std::vector<std::unique_ptr<Expression>>& WherePart::getExpressions
 
 }  // namespace quor::db::sql::query
 
-#endif
+// Expression's elements can hold a SELECT part: the builder is usable once it is complete.
+#include "SqlSelectPart.h"
