@@ -21,9 +21,9 @@ struct ArgumentsAccess;
 /// place as `Row` reads the cells of a row. The library makes it for that call; it, and every
 /// view it returns, is valid only until the function returns. Arguments are numbered from 0; one
 /// outside the call throws `std::out_of_range`, and SQLite running out of memory while it
-/// converts a value throws `std::bad_alloc`: thrown on out of the function, like anything else
-/// it throws, they fail the statement (see `createFunction`). It belongs to the thread that runs
-/// the statement.
+/// converts a value throws `std::bad_alloc`; left to leave the function, they fail the statement
+/// as anything else it throws does (see `File::createFunction`). It belongs to the thread that
+/// runs the statement.
 class Arguments {
 public:
     Arguments(const Arguments&) = delete;
