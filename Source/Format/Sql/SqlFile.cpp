@@ -411,7 +411,7 @@ Status File::open(const std::filesystem::path& file, const OpenOptions& options)
 
 // Without options the file opens with the plain call, so that SQLite's defaults apply.
 Status File::openConnection(const std::filesystem::path& file, const OpenOptions* options) {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (handle || !filePath.empty()) throw quor::exception("Double open.");
     if (file.empty()) throw quor::exception("Assertion failed: Invalid file.");
     const std::string name = sqliteName(file);
@@ -473,7 +473,7 @@ std::int64_t File::iLastInsertRowID64() const {
 
 template <typename Record>
 Record File::Execute(const std::string& sql) const {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return Record();
     Record record;
     Execution execution{&record, nullptr};
@@ -501,7 +501,7 @@ File::Execute<ResultWithColumns>(const std::string& sql) const;
 
 template <typename Record>
 Record File::executeBound(std::string_view sql, const Bindings& bindings) const {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     // One record on every path, so that it is built in the caller's place and never moved.
     Record record;
     if (!handle) return record;
@@ -546,7 +546,7 @@ File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bind
 
 Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
                              const std::function<bool(const Row&)>& visit) const {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return refusal("Db not opened");
     sqlite3* const connection = handle.get();
     // The visitor may close the File, which finalizes the state's statements and clears its

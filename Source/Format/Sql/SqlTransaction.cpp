@@ -461,7 +461,7 @@ ScopeGuard File::createTransaction(OnUnwind onUnwind, Begin begin) {
 }
 
 ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return ScopeGuard();
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
     ConnectionState* state = shared.get();
@@ -474,7 +474,7 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     ScopeGuard guard([state, id = unit.id] {
         // Declared first, so that the state outlives the check.
         std::shared_ptr<ConnectionState> keep;
-        QUORSQL_CHECK_STATEMENTS_AT_EXIT(state->connection);
+        QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
         Status outcome;
         switch (endOwnedUnit(*state, id, false, outcome, keep)) {
             case Ending::Unknown:
@@ -501,7 +501,7 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
 }  // GCOVR_EXCL_BR_LINE
 
 Transaction File::begin(Begin begin) {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return Transaction(nullptr, 0, Status(misuse, "The database is not open."));
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
     ConnectionState* state = shared.get();
@@ -567,7 +567,7 @@ Status Transaction::rollback() {
 Status Transaction::end(bool rollBack) {
     if (unit == 0) return Status(misuse, notActive);
     std::shared_ptr<ConnectionState> keep;
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state->connection);
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
     Status outcome;
     // Kept, it stays active: a commit once the running statement has ended can succeed.
     if (endOwnedUnit(*state, unit, rollBack, outcome, keep) != Ending::Kept) unit = 0;
