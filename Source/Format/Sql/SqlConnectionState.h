@@ -25,6 +25,8 @@ struct sqlite3_stmt;
 
 namespace quor::db::sql {
 
+struct Interruption;
+
 // One transaction of a guard or a Transaction (SqlTransaction.cpp), from its begin to its end.
 struct TransactionUnit {
     enum class Fate : std::uint8_t {
@@ -109,6 +111,9 @@ struct ConnectionState {
     std::vector<sqlite3_stmt*> visiting;
 #endif
 
+    // Interrupters and the deadline, in SqlInterrupter.cpp; made when first asked for.
+    std::shared_ptr<Interruption> interruption;
+
     // Functions and collations, in SqlFunction.cpp.
     // How many calls of the caller's functions and collations run now: SQLite is inside a
     // statement then, which a close would free under it.
@@ -126,7 +131,8 @@ struct ConnectionState {
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept;
 
 // Releases the state attached to `connection`, if any, finalizes the statements it keeps and
-// clears its `connection`; null is allowed. Shares held elsewhere keep it, but it runs nothing.
+// clears its `connection`; `connection` is not null. Shares held elsewhere keep it, but it runs
+// nothing.
 void releaseConnectionState(sqlite3* connection) noexcept;
 
 }  // namespace quor::db::sql
