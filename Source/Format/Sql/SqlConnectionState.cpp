@@ -61,8 +61,8 @@ bool fill(sqlite3* connection, Holder* holder) noexcept {
 
 void empty(sqlite3* connection) noexcept {
     // The holder is not null: only a connection with a state is emptied.
-    delete static_cast<Holder*>(  // GCOVR_EXCL_BR_LINE: delete's test for null
-        sqlite3_commit_hook(connection, nullptr, nullptr));
+    auto* holder = static_cast<Holder*>(sqlite3_commit_hook(connection, nullptr, nullptr));
+    delete holder;  // GCOVR_EXCL_BR_LINE: delete's test for null
 }
 
 #endif

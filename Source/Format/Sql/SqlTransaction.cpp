@@ -444,14 +444,14 @@ void ConnectionState::endGuardsWaitingForWrite() {
     const auto waiting = std::find_if(units.rbegin(), units.rend(),
                                       [](const Unit& unit) { return unit.waitsForWrite; });
     if (waiting == units.rend()) return;
+    // The connection is open, so the state keeps itself.
     Status outcome;
-    std::shared_ptr<ConnectionState> keep;
     // It waits on while another statement that writes is running (a visitor's own forEachRow).
-    const Ending ending = endOwnedUnit(*this, waiting->id, false, outcome, keep);
+    const Ending ending = endUnit(*this, waiting->id, false, outcome);
     if (ending == Ending::Kept) return;  // GCOVR_EXCL_BR_LINE: see above
     reportGuardEnd(*this, outcome);
     endGuardsWaitingForWrite();
-}
+}  // GCOVR_EXCL_BR_LINE: the outcome's text is freed only when it is long, which it never is
 
 ScopeGuard File::createTransaction() {
     return createTransaction(OnUnwind::Commit);
