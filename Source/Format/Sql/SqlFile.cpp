@@ -257,24 +257,25 @@ int restIsEmpty(sqlite3* connection, const char* tail, const char* end, bool& em
 
 // Static: the caller's text and bytes outlive the run, and every run binds every parameter anew.
 int bind(sqlite3_stmt* statement, int index, const ValueView& value) {
-    switch (value.index()) {
-        case 1:
+    switch (value.type()) {
+        case ValueView::Type::Integer:
             return sqlite3_bind_int64(statement, index, value.integer());
-        case 2:
+        case ValueView::Type::Real:
             return sqlite3_bind_double(statement, index, value.real());
-        case 3: {
+        case ValueView::Type::Text: {
             // SQLite takes a null pointer for NULL, and an empty `std::string_view` may hand one.
             const char* text = value.size() == 0 ? "" : static_cast<const char*>(value.data());
             return sqlite3_bind_text64(statement, index, text, value.size(), SQLITE_STATIC,
                                        SQLITE_UTF8);
         }
-        case 4:
+        case ValueView::Type::Blob:
             // The same for an empty vector.
             if (value.size() == 0) return sqlite3_bind_zeroblob(statement, index, 0);
             return sqlite3_bind_blob64(statement, index, value.data(), value.size(), SQLITE_STATIC);
-        default:
-            return sqlite3_bind_null(statement, index);
+        case ValueView::Type::Null:
+            break;
     }
+    return sqlite3_bind_null(statement, index);
 }
 
 Status refusal(std::string message) {
@@ -283,6 +284,14 @@ Status refusal(std::string message) {
 
 Status sqliteFailure(sqlite3* connection, int status) {
     return Status(status, sqlite3_errmsg(connection));
+}
+
+// A value as `bind` takes it: a view is passed on as it is, an owned value viewed.
+const ValueView& viewOf(const ValueView& value) noexcept {
+    return value;
+}
+ValueView viewOf(const Value& value) noexcept {
+    return ValueView(value);
 }
 
 // For owned values (`Value`) and viewed ones (`ValueView`).
@@ -294,42 +303,97 @@ Status bindByPosition(sqlite3_stmt* statement, const Element* values, std::size_
                        " given, the statement takes " + std::to_string(expected) + ".");
     }
     for (int index = 1; index <= expected; ++index) {
-        const int status = bind(statement, index, ValueView(values[index - 1]));
+        const int status = bind(statement, index, viewOf(values[index - 1]));
         if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
     }
     return Status();
 }
 
-// The parameter's number in the statement; 0 for a name it does not have.
-int parameterIndex(sqlite3_stmt* statement, const std::string& name) {
-    // SQLite would read the name only up to a NUL and find another parameter.
-    if (name.find('\0') != std::string::npos) return 0;
-    return sqlite3_bind_parameter_index(statement, name.c_str());
+// The names of a statement's parameters, as the statement cache keeps them or, for a statement
+// it does not keep, as SQLite reports them.
+class ParameterNames {
+public:
+    ParameterNames(sqlite3_stmt* statement, const std::vector<std::string>* kept) noexcept
+        : statement(statement), kept(kept) {}
+
+    // Whether parameter `index` is named `name`, compared whole: SQLite's own lookup by name
+    // would stop at a NUL in it and find another parameter.
+    bool is(int index, std::string_view name) const {
+        if (kept != nullptr) {
+            const std::string& own = (*kept)[static_cast<std::size_t>(index - 1)];
+            return !own.empty() && own == name;
+        }
+        const char* own = sqlite3_bind_parameter_name(statement, index);
+        return own != nullptr && name == own;
+    }
+
+private:
+    sqlite3_stmt* statement;
+    const std::vector<std::string>* kept;
+};
+
+// Binds the value of parameter N, at `values[places[N - 1]]`.
+template <typename Named>
+Status bindNamed(sqlite3_stmt* statement, const Named* values,
+                 const std::vector<std::size_t>& places) {
+    for (std::size_t at = 0; at < places.size(); ++at) {
+        const int status =
+            bind(statement, static_cast<int>(at + 1), viewOf(values[places[at]].value));
+        if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
+    }
+    return Status();
 }
 
-// Every name is checked before anything is bound, so that a refused call binds nothing.
-Status bindByName(sqlite3_stmt* statement, const NamedValue* values, std::size_t count) {
+// Any order, and the refusals: each name is looked up once, and every name is checked before
+// anything is bound, so that a refused call binds nothing.
+template <typename Named>
+Status bindByNameInAnyOrder(sqlite3_stmt* statement, const ParameterNames& names,
+                            const Named* values, std::size_t count) {
     const int expected = sqlite3_bind_parameter_count(statement);
-    std::vector<bool> given(static_cast<std::size_t>(expected) + 1);
-    for (std::size_t at = 0; at < count; ++at) {
-        const std::string& name = values[at].name;
-        const int index = parameterIndex(statement, name);
-        if (index == 0) return refusal("Unknown parameter name: " + name);
-        if (given[static_cast<std::size_t>(index)]) {
-            return refusal("Parameter name given twice: " + name);
+    for (int index = 1; index <= expected; ++index) {
+        if (sqlite3_bind_parameter_name(statement, index) == nullptr) {
+            return refusal("Parameter ?" + std::to_string(index) +
+                           " has no name: bind this statement's values by position.");
         }
-        given[static_cast<std::size_t>(index)] = true;
+    }
+    // The place in `values` of the value of parameter N at N - 1; count for none yet.
+    std::vector<std::size_t> places(static_cast<std::size_t>(expected), count);
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::string_view name = values[at].name;
+        int index = 1;
+        while (index <= expected && !names.is(index, name)) ++index;
+        if (index > expected) return refusal("Unknown parameter name: " + std::string(name));
+        std::size_t& place = places[static_cast<std::size_t>(index - 1)];
+        if (place != count) return refusal("Parameter name given twice: " + std::string(name));
+        place = at;
     }
     for (int index = 1; index <= expected; ++index) {
-        if (given[static_cast<std::size_t>(index)]) continue;
-        // A `?` has no name: its number stands for it.
-        std::string missing = "?" + std::to_string(index);
-        if (const char* name = sqlite3_bind_parameter_name(statement, index)) missing = name;
-        return refusal("Missing value for parameter " + missing);
+        if (places[static_cast<std::size_t>(index - 1)] == count) {
+            return refusal(std::string("Missing value for parameter ") +
+                           sqlite3_bind_parameter_name(statement, index));
+        }
     }
-    for (std::size_t at = 0; at < count; ++at) {
-        const int status = bind(statement, parameterIndex(statement, values[at].name),
-                                ValueView(values[at].value));
+    return bindNamed(statement, values, places);
+}
+
+// For owned values (`NamedValue`) and viewed ones (`NamedValueView`). A list that names every
+// parameter once in the statement's own order, as the statement is read, is bound with one
+// comparison of each name and nothing allocated; any other goes the long way.
+template <typename Named>
+Status bindByName(sqlite3_stmt* statement, const std::vector<std::string>* keptNames,
+                  const Named* values, std::size_t count) {
+    const ParameterNames names(statement, keptNames);
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (count != static_cast<std::size_t>(expected)) {
+        return bindByNameInAnyOrder(statement, names, values, count);
+    }
+    for (int index = 1; index <= expected; ++index) {
+        if (!names.is(index, values[index - 1].name)) {
+            return bindByNameInAnyOrder(statement, names, values, count);
+        }
+    }
+    for (int index = 1; index <= expected; ++index) {
+        const int status = bind(statement, index, viewOf(values[index - 1].value));
         if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
     }
     return Status();
@@ -368,11 +432,22 @@ Status prepareBound(sqlite3* connection, StatementCache& cache, std::string_view
                     const Bindings& bindings, StatementCache::Use& use) {
     Status outcome = prepare(connection, cache, sql, use);
     if (!outcome.boSuccess()) return outcome;
-    if (bindings.byName) return bindByName(use.get(), bindings.named, bindings.count);
-    if (bindings.viewed != nullptr) {
-        return bindByPosition(use.get(), bindings.viewed, bindings.count);
+    using Form = typename Bindings::Form;
+    switch (bindings.form) {
+        case Form::Owned:
+            return bindByPosition(use.get(), static_cast<const Value*>(bindings.values),
+                                  bindings.count);
+        case Form::Viewed:
+            return bindByPosition(use.get(), static_cast<const ValueView*>(bindings.values),
+                                  bindings.count);
+        case Form::OwnedByName:
+            return bindByName(use.get(), use.parameterNames(),
+                              static_cast<const NamedValue*>(bindings.values), bindings.count);
+        case Form::ViewedByName:
+            break;
     }
-    return bindByPosition(use.get(), bindings.positional, bindings.count);
+    return bindByName(use.get(), use.parameterNames(),
+                      static_cast<const NamedValueView*>(bindings.values), bindings.count);
 }
 
 constexpr const char* closedWhileVisiting = "The File was closed while its rows were visited.";

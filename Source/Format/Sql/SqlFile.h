@@ -217,16 +217,14 @@ public:
     /// exceptions (out of memory) can leave this call; the File stays usable then.
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql, const std::vector<Value>& parameters) const {
-        return executeBound<Record>(
-            sql, Bindings{parameters.data(), nullptr, nullptr, parameters.size(), false});
+        return executeBound<Record>(sql, Bindings::owned(parameters));
     }
     /// The same for a braced list of values, `{id, name}`, which binds the caller's values
     /// without copying them (see `ValueView`).
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  std::initializer_list<ValueView> parameters) const {
-        return executeBound<Record>(
-            sql, Bindings{nullptr, parameters.begin(), nullptr, parameters.size(), false});
+        return executeBound<Record>(sql, Bindings::viewed(parameters));
     }
     /// The same with values bound by SQLite's names of the parameters (`:name`, `@name`,
     /// `$name`, and `?3` for `?3`), in any order. Each parameter of the statement takes exactly
@@ -237,17 +235,16 @@ public:
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  const std::vector<NamedValue>& parameters) const {
-        return executeBound<Record>(
-            sql, Bindings{nullptr, nullptr, parameters.data(), parameters.size(), true});
+        return executeBound<Record>(sql, Bindings::ownedByName(parameters));
     }
-    /// The same for a braced list of named values, `{{":code", code}, {":min", 2}}`. An empty
-    /// list `{}` is the empty list of values by position.
-    template <typename Record, typename Named = NamedValue,
-              std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
+    /// The same for a braced list of named values, `{{":code", code}, {":min", 2}}`, bound
+    /// without copying a name or a value (see `NamedValueView`). An empty list `{}` is the empty
+    /// list of values by position.
+    template <typename Record, typename Named = NamedValueView,
+              std::enable_if_t<std::is_same_v<Named, NamedValueView>, int> = 0>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  std::initializer_list<Named> parameters) const {
-        return executeBound<Record>(
-            sql, Bindings{nullptr, nullptr, parameters.begin(), parameters.size(), true});
+        return executeBound<Record>(sql, Bindings::viewedByName(parameters));
     }
 
     /// Runs the one statement in `sql` with `parameters` bound as `Execute(sql, parameters)`
@@ -263,29 +260,25 @@ public:
     /// usable. `iErrorCodeGet` tells the code afterwards.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<Value>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(
-            sql, Bindings{parameters.data(), nullptr, nullptr, parameters.size(), false}, visit);
+        return forEachRowBound(sql, Bindings::owned(parameters), visit);
     }
     /// The same for a braced list of values, `{id, name}`, bound without copying them.
     [[nodiscard]] Status forEachRow(std::string_view sql,
                                     std::initializer_list<ValueView> parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(
-            sql, Bindings{nullptr, parameters.begin(), nullptr, parameters.size(), false}, visit);
+        return forEachRowBound(sql, Bindings::viewed(parameters), visit);
     }
     /// The same with values bound by name, as `Execute` binds them.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<NamedValue>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(
-            sql, Bindings{nullptr, nullptr, parameters.data(), parameters.size(), true}, visit);
+        return forEachRowBound(sql, Bindings::ownedByName(parameters), visit);
     }
-    /// The same for a braced list of named values, `{{":code", code}}`.
-    template <typename Named = NamedValue,
-              std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
+    /// The same for a braced list of named values, `{{":code", code}}`, bound without copies.
+    template <typename Named = NamedValueView,
+              std::enable_if_t<std::is_same_v<Named, NamedValueView>, int> = 0>
     [[nodiscard]] Status forEachRow(std::string_view sql, std::initializer_list<Named> parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(
-            sql, Bindings{nullptr, nullptr, parameters.begin(), parameters.size(), true}, visit);
+        return forEachRowBound(sql, Bindings::viewedByName(parameters), visit);
     }
 
     /// SQLite's extended result code of the last `Execute`, of either form, or `forEachRow` on
@@ -335,14 +328,26 @@ public:
     [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
 private:
-    // The values of one call, by position (owned or viewed) or by name; the caller's, alive
-    // during the call.
+    // The values of one call, by position or by name, owned or viewed: `count` of the kind that
+    // `form` names from `values` on; the caller's, alive during the call.
     struct Bindings {
-        const Value* positional;
-        const ValueView* viewed;
-        const NamedValue* named;
+        enum class Form : std::uint8_t { Owned, Viewed, OwnedByName, ViewedByName };
+        const void* values;
         std::size_t count;
-        bool byName;
+        Form form;
+
+        static Bindings owned(const std::vector<Value>& values) noexcept {
+            return {values.data(), values.size(), Form::Owned};
+        }
+        static Bindings viewed(std::initializer_list<ValueView> values) noexcept {
+            return {values.begin(), values.size(), Form::Viewed};
+        }
+        static Bindings ownedByName(const std::vector<NamedValue>& values) noexcept {
+            return {values.data(), values.size(), Form::OwnedByName};
+        }
+        static Bindings viewedByName(std::initializer_list<NamedValueView> values) noexcept {
+            return {values.begin(), values.size(), Form::ViewedByName};
+        }
     };
 
     template <typename Record>
