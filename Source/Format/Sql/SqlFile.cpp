@@ -193,7 +193,9 @@ Status configure(sqlite3* connection, const OpenOptions& options) {
 // Opens Row's private members to this file: it builds the rows of a statement, and the records
 // take their cells' texts from them.
 struct RowAccess {
-    static Row of(sqlite3_stmt* statement) noexcept { return Row(statement); }
+    static Row of(sqlite3_stmt* statement, const ConnectionState& state) noexcept {
+        return Row(statement, state);
+    }
     static bool cellText(const Row& row, int column, std::string_view& text) {
         return row.cellText(column, text);
     }
@@ -579,7 +581,7 @@ Record File::executeBound(std::string_view sql, const Bindings& bindings) const 
     }
 
     sqlite3_stmt* const statement = use.get();
-    const Row row = RowAccess::of(statement);
+    const Row row = RowAccess::of(statement, state);
     bool first = true;
     int status = SQLITE_OK;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -625,7 +627,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
     }
 
     sqlite3_stmt* const statement = use.get();
-    const Row row = RowAccess::of(statement);
+    const Row row = RowAccess::of(statement, state);
     int status = SQLITE_OK;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         bool more = false;
