@@ -16,6 +16,26 @@
 #include "SqlStatementCache.h"
 
 namespace quor::db::sql {
+
+// The names of the codes are SQLite's numbers.
+static_assert(code::ok == SQLITE_OK && code::error == SQLITE_ERROR && code::abort == SQLITE_ABORT &&
+              code::busy == SQLITE_BUSY && code::locked == SQLITE_LOCKED &&
+              code::noMem == SQLITE_NOMEM && code::readOnly == SQLITE_READONLY &&
+              code::interrupt == SQLITE_INTERRUPT && code::ioErr == SQLITE_IOERR &&
+              code::corrupt == SQLITE_CORRUPT && code::full == SQLITE_FULL &&
+              code::cantOpen == SQLITE_CANTOPEN && code::tooBig == SQLITE_TOOBIG &&
+              code::constraint == SQLITE_CONSTRAINT && code::mismatch == SQLITE_MISMATCH &&
+              code::misuse == SQLITE_MISUSE && code::range == SQLITE_RANGE &&
+              code::notADb == SQLITE_NOTADB);
+static_assert(code::abortRollback == SQLITE_ABORT_ROLLBACK &&
+              code::busyRecovery == SQLITE_BUSY_RECOVERY &&
+              code::busySnapshot == SQLITE_BUSY_SNAPSHOT &&
+              code::constraintCheck == SQLITE_CONSTRAINT_CHECK &&
+              code::constraintForeignKey == SQLITE_CONSTRAINT_FOREIGNKEY &&
+              code::constraintNotNull == SQLITE_CONSTRAINT_NOTNULL &&
+              code::constraintPrimaryKey == SQLITE_CONSTRAINT_PRIMARYKEY &&
+              code::constraintUnique == SQLITE_CONSTRAINT_UNIQUE);
+
 namespace {
 
 // SQLite hands a null pointer for an SQL NULL (and for a name it cannot supply).
@@ -171,7 +191,7 @@ Status switchToWal(sqlite3* connection) {
         return failure(connection);
     }
     // SQLite keeps another mode, without an error, where WAL cannot be (an in-memory database).
-    if (!wal) return Status(SQLITE_CANTOPEN, "WAL is not available for this database.");
+    if (!wal) return Status(code::cantOpen, "WAL is not available for this database.");
     return Status();
 }
 
@@ -183,7 +203,7 @@ Status configure(sqlite3* connection, const OpenOptions& options) {
     const int refused = refuses(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings) |
                         refuses(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings) |
                         refuses(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys);
-    if (refused != 0) return Status(SQLITE_ERROR, "SQLite refused a setting of the open options.");
+    if (refused != 0) return Status(code::error, "SQLite refused a setting of the open options.");
     if (options.journal == OpenOptions::Journal::Wal) return switchToWal(connection);
     return Status();
 }
@@ -248,7 +268,7 @@ int restIsEmpty(sqlite3* connection, const char* tail, const char* end, bool& em
         const int status =
             sqlite3_prepare_v2(connection, tail, static_cast<int>(end - tail), &next, &tail);
         sqlite3_finalize(next);
-        if ((status & 0xff) == SQLITE_NOMEM) return status;
+        if (code::primary(status) == code::noMem) return status;
         if (status != SQLITE_OK || next != nullptr) {
             empty = false;
             break;
@@ -281,7 +301,7 @@ int bind(sqlite3_stmt* statement, int index, const ValueView& value) {
 }
 
 Status refusal(std::string message) {
-    return Status(SQLITE_MISUSE, std::move(message));
+    return Status(code::misuse, std::move(message));
 }
 
 Status sqliteFailure(sqlite3* connection, int status) {
@@ -410,7 +430,7 @@ Status prepare(sqlite3* connection, StatementCache& cache, std::string_view sql,
     if (cache.find(sql, use)) return Status();
     const std::string_view text = sql.substr(0, sql.find('\0'));
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {  // GCOVR_EXCL_BR_LINE: 2 GiB of SQL
-        return Status(SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG));  // GCOVR_EXCL_LINE
+        return Status(code::tooBig, sqlite3_errstr(code::tooBig));  // GCOVR_EXCL_LINE
     }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
@@ -485,10 +505,10 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
     std::filesystem::path opened = file;
     // SQLite would read the name only up to a NUL and open another file than the one named.
     if (name.find('\0') != std::string::npos) {
-        return Status(SQLITE_CANTOPEN, "The path holds a NUL character.");
+        return Status(code::cantOpen, "The path holds a NUL character.");
     }
 #if defined(_WIN32)
-    if (namesDevice(file)) return Status(SQLITE_CANTOPEN, "The path names a device, not a file.");
+    if (namesDevice(file)) return Status(code::cantOpen, "The path names a device, not a file.");
 #endif
     sqlite3* connection = nullptr;
     const int status =
@@ -655,7 +675,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 }
 
 int File::iErrorCodeGet() const {
-    if (!handle) return SQLITE_MISUSE;
+    if (!handle) return code::misuse;
     return connectionState(handle.get())->lastErrorCode;
 }
 

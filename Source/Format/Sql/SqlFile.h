@@ -206,7 +206,7 @@ public:
     /// writes it; and `ResultWithColumns` has the statement's column names also when no row
     /// comes back. `sql` is read up to its first NUL character.
     /// Refused without running anything, as a failed record with a message and code 21
-    /// (SQLITE_MISUSE): text without a statement ("The SQL text holds no statement."), more than
+    /// (`code::misuse`): text without a statement ("The SQL text holds no statement."), more than
     /// one statement ("The SQL text holds more than one statement."; white space, comments and
     /// a `;` after the one statement are allowed), and a number of values other than the
     /// statement takes ("Wrong number of parameters: 3 given, the statement takes 2."). SQL that
@@ -282,9 +282,10 @@ public:
     }
 
     /// SQLite's extended result code of the last `Execute`, of either form, or `forEachRow` on
-    /// this File: 0 when it succeeded, such as 2067 (SQLITE_CONSTRAINT_UNIQUE) or 5
-    /// (SQLITE_BUSY) when it failed, and 21 (SQLITE_MISUSE) for a refusal of the forms with
-    /// values and while Closed. A call that threw leaves it as it was.
+    /// this File (see `SqlCode.h` for the names): 0 when it succeeded, such as 2067
+    /// (`code::constraintUnique`) or 5 (`code::busy`) when it failed, and 21 (`code::misuse`)
+    /// for a refusal of the forms with values and while Closed. A call that threw leaves it as
+    /// it was.
     [[nodiscard]] QUORSQL_API int iErrorCodeGet() const;
 
     /// Begins a transaction that ends when the returned guard is destroyed.

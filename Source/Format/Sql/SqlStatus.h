@@ -7,12 +7,13 @@
 #include <utility>
 
 #include "../../Utils/Export.h"
+#include "SqlCode.h"
 
 namespace quor::db::sql {
 
 /// The outcome of an operation on a database: success, or a failure with its reason twice, as
 /// SQLite's error text for people and as SQLite's extended result code for programs (such as
-/// 2067, SQLITE_CONSTRAINT_UNIQUE, or 5, SQLITE_BUSY). A plain value, returned by value; a
+/// `code::constraintUnique` or `code::busy`, see `SqlCode.h`). A plain value, returned by value; a
 /// dropped Status is a compiler warning, since it may be the only sign that work was lost.
 class [[nodiscard]] Status {
 public:
