@@ -5,6 +5,7 @@
 /// `File::iErrorCodeGet()`.
 
 #include "../../Utils/Export.h"
+#if QUOR_CXX17
 
 /// SQLite's result codes by SQLite's own names, as plain `int` constants, so that a program
 /// compares and switches over what `iErrorCodeGet()` returns without a cast:
@@ -49,3 +50,5 @@ constexpr int primary(int code) noexcept {
 }
 
 }  // namespace quor::db::sql::code
+
+#endif  // QUOR_CXX17

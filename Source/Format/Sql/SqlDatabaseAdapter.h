@@ -3,11 +3,13 @@
 /// \file
 /// `SqlDatabaseAdapter`, the library's implementation of `SqlDatabaseInterface`.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "../../Utils/Export.h"
 #include "SqlDatabaseInterface.h"
 #include "SqlFile.h"
 
@@ -85,3 +87,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

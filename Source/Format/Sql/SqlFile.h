@@ -3,6 +3,9 @@
 /// \file
 /// `File`, one connection to one SQLite database file: opening, running SQL, transactions.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +18,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "../../Utils/Export.h"
 #include "../../Utils/ScopeGuard.h"
 #include "SqlResult.h"
 #include "SqlRow.h"
@@ -375,3 +377,5 @@ extern template QUORSQL_API ResultWithColumns
 File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bindings) const;
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

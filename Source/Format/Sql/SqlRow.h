@@ -3,11 +3,13 @@
 /// \file
 /// `Row`, the current result row of a statement that `File::forEachRow` runs.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "../../Utils/Export.h"
 #include "SqlValue.h"
 
 struct sqlite3_stmt;
@@ -73,3 +75,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

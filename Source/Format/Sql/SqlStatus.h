@@ -3,10 +3,12 @@
 /// \file
 /// `Status`, the outcome of an operation on a database: success, or SQLite's reason.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <string>
 #include <utility>
 
-#include "../../Utils/Export.h"
 #include "SqlCode.h"
 
 namespace quor::db::sql {
@@ -35,3 +37,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

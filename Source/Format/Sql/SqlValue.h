@@ -4,6 +4,9 @@
 /// `Value`, one SQL value: bound to a parameter of a statement, or read from a result row;
 /// `ValueView`, `BlobView` and the named values, which refer to the caller's own.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -15,8 +18,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "../../Utils/Export.h"
 
 namespace quor::db::sql {
 
@@ -328,3 +329,5 @@ struct NamedValueView {
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

@@ -4,12 +4,13 @@
 /// `Expression`, the statement builder's SQL fragment. Including any one of the builder's headers
 /// gives all of them.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "../../../Utils/Export.h"
 
 // The builder's value types declare their copy and move members, so that an assignment may take
 // from inside its target. From C++20 on such a type is no aggregate, so there each one takes its
@@ -109,3 +110,5 @@ private:
 // builder's headers therefore complete each other: including any one of them gives all, and
 // Element with Expression's members is defined once SelectPart is complete.
 #include "SqlSelectPart.h"
+
+#endif  // QUOR_CXX17

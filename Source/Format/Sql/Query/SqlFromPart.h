@@ -1,6 +1,9 @@
 /// \file
 /// `FromPart`, the FROM clause of the statement builder, with its joins.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include "SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLFROMPART_H
@@ -14,7 +17,6 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
-#include "../../../Utils/Export.h"
 
 namespace quor::db::sql::query {
 
@@ -244,3 +246,5 @@ inline FromPart::FromPart(std::initializer_list<Listed> entries) {
 }  // namespace quor::db::sql::query
 
 #endif
+
+#endif  // QUOR_CXX17

@@ -1,6 +1,9 @@
 /// \file
 /// `SelectPart`, a whole SELECT statement of the statement builder.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include "SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLSELECTPART_H
@@ -14,7 +17,6 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
-#include "../../../Utils/Export.h"
 #include "SqlFromPart.h"
 #include "SqlWherePart.h"
 
@@ -165,3 +167,5 @@ inline SelectPart& SelectPart::operator=(SelectPart&& other) noexcept {
 #include "SqlSelectStatement.h"
 
 #endif
+
+#endif  // QUOR_CXX17

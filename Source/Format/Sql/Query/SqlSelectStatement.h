@@ -2,6 +2,9 @@
 /// `SelectStatement`, a SELECT part with the clauses that follow it: GROUP BY, HAVING, ORDER BY,
 /// LIMIT and OFFSET.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include "SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLSELECTSTATEMENT_H
@@ -15,7 +18,6 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
-#include "../../../Utils/Export.h"
 #include "SqlSelectPart.h"
 
 namespace quor::db::sql::query {
@@ -160,3 +162,5 @@ inline SelectStatement& SelectStatement::operator=(SelectStatement&& other) noex
 }  // namespace quor::db::sql::query
 
 #endif
+
+#endif  // QUOR_CXX17

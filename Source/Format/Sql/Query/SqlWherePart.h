@@ -1,6 +1,9 @@
 /// \file
 /// `WherePart`, the WHERE clause of the statement builder.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include "SqlExpression.h"
 
 #ifndef QUOR_DB_SQL_QUERY_SQLWHEREPART_H
@@ -13,7 +16,6 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
-#include "../../../Utils/Export.h"
 
 namespace quor::db::sql::query {
 
@@ -109,3 +111,5 @@ inline const std::vector<std::unique_ptr<Expression>>& WherePart::getExpressions
 }  // namespace quor::db::sql::query
 
 #endif
+
+#endif  // QUOR_CXX17
