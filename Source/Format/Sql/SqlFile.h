@@ -204,9 +204,10 @@ public:
     /// The statement's parameters (`?`, `?NNN`, `:name`, `@name`, `$name`) are counted as SQLite
     /// numbers them, and the value at index N - 1 is bound to parameter N; the values are data,
     /// never SQL. The records differ from the form above in three ways: a cell holds the value's
-    /// whole text, embedded NUL characters included; a real is written exactly, as `Row::text`
-    /// writes it; and `ResultWithColumns` has the statement's column names also when no row
-    /// comes back. `sql` is read up to its first NUL character.
+    /// whole text, embedded NUL characters included; a real is written exactly as the column
+    /// holds it, as `Row::text` writes it (see `Row::value` for what a column holds); and
+    /// `ResultWithColumns` has the statement's column names also when no row comes back. `sql` is
+    /// read up to its first NUL character.
     /// Refused without running anything, as a failed record with a message and code 21
     /// (`code::misuse`): text without a statement ("The SQL text holds no statement."), more than
     /// one statement ("The SQL text holds more than one statement."; white space, comments and
@@ -232,8 +233,10 @@ public:
     /// `$name`, and `?3` for `?3`), in any order. Each parameter of the statement takes exactly
     /// one value. Refused with code 21, before anything is bound: a name the statement does not
     /// have ("Unknown parameter name: :cdoe"), a name given twice ("Parameter name given twice:
-    /// :code"), and a parameter without a value ("Missing value for parameter :min"; a `?`
-    /// without a name is named by its number, "?2").
+    /// :code"), a parameter without a value ("Missing value for parameter :min"), and a
+    /// statement with a bare `?`, which has no name to give it by, whatever the other parameters
+    /// are ("Parameter ?2 has no name: bind this statement's values by position."). Names given
+    /// in the statement's order bind fastest.
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  const std::vector<NamedValue>& parameters) const {

@@ -36,10 +36,11 @@ public:
     [[nodiscard]] QUORSQL_API int columnCount() const;
     /// The name of `column` as SQLite gives it (the alias of `AS`, else the text of the column).
     [[nodiscard]] QUORSQL_API std::string_view columnName(int column) const;
-    /// The value of `column` as it is stored: NULL, an integer, a real (a REAL column stores
-    /// -0.0 as 0.0; every other double comes back bit for bit), a text with all its bytes as
-    /// SQLite holds it (UTF-8; in a UTF-16 database a text is converted, and bytes that are not
-    /// UTF-8 do not survive the round trip) or a Blob.
+    /// The value of `column` as it is stored: NULL, an integer, a real as it was stored, bit
+    /// for bit (but a REAL column stores a whole real as an integer, so -0.0 comes back as 0.0,
+    /// and SQLite stores a NaN as NULL), a text with all its bytes as SQLite holds it (in a
+    /// UTF-16 database a text was converted, and bytes that are not UTF-8 did not survive) or a
+    /// Blob.
     [[nodiscard]] QUORSQL_API Value value(int column) const;
     /// The text of `column` without a copy: a text as `value` gives it, a BLOB with all its
     /// bytes, an integer in decimal, a real as SQLite writes it when that text reads back as the

@@ -120,7 +120,8 @@ std::int64_t toInt64(Integer integer) {
 /// `std::get`, `std::get_if` and `std::holds_alternative` work on it as on that variant (and
 /// `index()` is `type()` as a number).
 /// A text is bound as TEXT and a Blob as BLOB, each with all its bytes (embedded NUL characters
-/// and bytes that are not UTF-8 included); a value is data, never SQL.
+/// and bytes that are not UTF-8 included), which a UTF-8 database keeps; a UTF-16 one converts a
+/// text, and bytes that are not UTF-8 do not survive that. A value is data, never SQL.
 /// It converts implicitly from `nullptr` and `std::nullopt`, every integer type, `bool` (0 or
 /// 1), `float`, `double`, `std::string`, `std::string_view`, `const char*` (a null pointer is
 /// NULL), `Blob`, `BlobView` (copied), and `std::optional` of any of these (its value, or NULL
