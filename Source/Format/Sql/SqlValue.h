@@ -77,9 +77,9 @@ constexpr bool isText =
     !std::is_same_v<Plain<T>, std::string> && !std::is_same_v<Plain<T>, std::nullptr_t> &&
     std::is_convertible_v<const T&, std::string_view>;
 template <typename T>
-constexpr bool isOptional = false;
+inline constexpr bool isOptional = false;
 template <typename T>
-constexpr bool isOptional<std::optional<T>> = true;
+inline constexpr bool isOptional<std::optional<T>> = true;
 // What a value is built from: anything else meets the static_assert below.
 template <typename T>
 constexpr bool isAccepted =
