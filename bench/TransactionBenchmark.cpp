@@ -10,10 +10,12 @@
 //   transaction_benchmark [benchmark flags]      times every contender, then prints the ratios
 //   transaction_benchmark --once=<contender>     runs one contender once, for instruction counts
 //
-// Contenders: empty-begin, empty-guard, empty-raw, insert-begin, insert-guard, insert-raw, and the
-// same three inserts with "-wal". Both connections run with synchronous = OFF, so that the disk's
-// syncs, which callgrind does not count, do not dominate the wall times. Under callgrind only the
-// call of runContenderOnce is worth counting (see callgrind-ratio.sh).
+// Contenders: empty-begin, empty-guard, empty-raw, insert-begin, insert-guard, insert-raw, the
+// inserts also with "-wal", and each of them also with "-options": the File opened with options,
+// which has no SQLite mutex, against the plain connection opened with SQLITE_OPEN_NOMUTEX. Both
+// connections run with synchronous = OFF, so that the disk's syncs, which callgrind does not count,
+// do not dominate the wall times. Under callgrind only the call of runContenderOnce is worth
+// counting (see callgrind-ratio.sh).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -44,12 +46,20 @@ using quor::bench::run;
 // the schema loaded.
 class Database {
 public:
-    explicit Database(bool wal) : file_(wal ? "transaction-wal" : "transaction-journal") {
-        if (!file.boOpen(file_.path)) fail("cannot open " + file_.path.string());
+    Database(bool wal, bool options)
+        : file_(std::string(wal ? "transaction-wal" : "transaction-journal") +
+                (options ? "-options" : "")) {
+        const bool opened =
+            options ? file.boOpen(file_.path, sql::OpenOptions()) : file.boOpen(file_.path);
+        if (!opened) fail("cannot open " + file_.path.string());
         const std::string setUp = std::string(wal ? "PRAGMA journal_mode = WAL;" : "") +
                                   "PRAGMA synchronous = OFF;" + kCreate;
         if (!file.Execute<sql::Result>(setUp).boSuccess()) fail("cannot create the table");
-        if (sqlite3_open(file_.path.string().c_str(), &raw) != SQLITE_OK) fail("cannot open");
+        const int flags =
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (options ? SQLITE_OPEN_NOMUTEX : 0);
+        if (sqlite3_open_v2(file_.path.string().c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+            fail("cannot open");
+        }
         run(raw, "PRAGMA synchronous = OFF; SELECT count(*) FROM parts");
     }
     ~Database() { sqlite3_close(raw); }
@@ -180,14 +190,19 @@ __attribute__((noinline)) long long runContenderOnce(const std::string& contende
 
 namespace {
 
-Database& database(bool wal) {
-    static Database journal(false);
-    static Database writeAhead(true);
-    return wal ? writeAhead : journal;
+bool has(const std::string& contender, const char* mode) {
+    return contender.find(mode) != std::string::npos;
 }
 
-bool isWal(const std::string& contender) {
-    return contender.size() > 4 && contender.compare(contender.size() - 4, 4, "-wal") == 0;
+Database& database(const std::string& contender) {
+    static Database journal(false, false);
+    static Database writeAhead(true, false);
+    static Database journalOptions(false, true);
+    static Database writeAheadOptions(true, true);
+    if (has(contender, "-options")) {
+        return has(contender, "-wal") ? writeAheadOptions : journalOptions;
+    }
+    return has(contender, "-wal") ? writeAhead : journal;
 }
 
 long long expected(const std::string& contender) {
@@ -196,35 +211,37 @@ long long expected(const std::string& contender) {
 }
 
 void BM_Contender(benchmark::State& state, const std::string& contender) {
-    Database& db = database(isWal(contender));
+    Database& db = database(contender);
     for (auto _ : state) {
         if (runContenderOnce(contender, db) != expected(contender)) fail(contender + " lost work");
     }
 }
 
 const char* const kContenders[] = {
-    "empty-begin", "empty-guard",      "empty-raw",        "insert-begin",   "insert-guard",
-    "insert-raw",  "insert-begin-wal", "insert-guard-wal", "insert-raw-wal",
+    "empty-begin",          "empty-guard",          "empty-raw",          "empty-begin-options",
+    "empty-guard-options",  "empty-raw-options",    "insert-begin",       "insert-guard",
+    "insert-raw",           "insert-begin-wal",     "insert-guard-wal",   "insert-raw-wal",
+    "insert-begin-options", "insert-guard-options", "insert-raw-options",
 };
 
 }  // namespace
 
 __attribute__((noinline)) long long runContenderOnce(const std::string& contender, Database& db) {
-    if (contender == "empty-begin") return emptyBegin(db);
-    if (contender == "empty-guard") return emptyGuard(db);
-    if (contender == "empty-raw") return emptyRaw(db);
+    if (contender.rfind("empty-begin", 0) == 0) return emptyBegin(db);
+    if (contender.rfind("empty-guard", 0) == 0) return emptyGuard(db);
+    if (contender.rfind("empty-raw", 0) == 0) return emptyRaw(db);
     if (contender.rfind("insert-begin", 0) == 0) return insertBegin(db);
     if (contender.rfind("insert-guard", 0) == 0) return insertGuard(db);
     if (contender.rfind("insert-raw", 0) == 0) return insertRaw(db);
     fail("unknown contender '" + contender +
          "' (empty-begin, empty-guard, empty-raw, insert-begin, insert-guard, insert-raw, the"
-         " inserts also with -wal)");
+         " inserts also with -wal, each also with -options)");
 }
 
 int main(int argc, char** argv) {
     return quor::bench::guardedMain("transaction_benchmark", [&] {
         if (const char* once = quor::bench::onceContender(argc, argv)) {
-            Database& db = database(isWal(once));
+            Database& db = database(once);
             const long long done = runContenderOnce(once, db);
             std::printf("%s: %lld\n", once, done);
             return done == expected(once) ? 0 : 1;
@@ -236,9 +253,14 @@ int main(int argc, char** argv) {
         quor::bench::RecordingReporter reporter;
         if (!quor::bench::runBenchmarks(argc, argv, reporter)) return 1;
         std::printf("\nWall time (targets are set in instructions; see callgrind-ratio.sh):\n");
-        reporter.printRatio("empty: begin/commit / by hand", "empty-begin", "empty-raw", 0.0);
-        reporter.printRatio("empty: guard / by hand", "empty-guard", "empty-raw", 0.0);
-        for (const std::string mode : {"", "-wal"}) {
+        for (const std::string mode : {"", "-options"}) {
+            const std::string label = "empty" + mode + ": ";
+            reporter.printRatio((label + "begin/commit / by hand").c_str(), "empty-begin" + mode,
+                                "empty-raw" + mode, 0.0);
+            reporter.printRatio((label + "guard / by hand").c_str(), "empty-guard" + mode,
+                                "empty-raw" + mode, 0.0);
+        }
+        for (const std::string mode : {"", "-wal", "-options"}) {
             const std::string label = "inserts" + mode + ": ";
             reporter.printRatio((label + "begin/commit / by hand").c_str(), "insert-begin" + mode,
                                 "insert-raw" + mode, 0.0);

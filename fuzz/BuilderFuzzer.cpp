@@ -29,6 +29,7 @@ using query::JoinConstraint;
 using query::JoinOperator;
 using query::Order;
 using query::OrderTerm;
+using query::RowCount;
 using query::SelectPart;
 using query::SelectStatement;
 using query::WherePart;
@@ -66,6 +67,9 @@ void checkReport(const quor::assert::AssertInfo& info) {
         {SelectStatement::emptyHavingReport.message, SelectStatement::emptyHavingReport.line},
         {SelectStatement::emptyOrderingReport.message, SelectStatement::emptyOrderingReport.line},
         {SelectStatement::negativeOffsetReport.message, SelectStatement::negativeOffsetReport.line},
+        {SelectStatement::malformedLimitReport.message, SelectStatement::malformedLimitReport.line},
+        {SelectStatement::malformedOffsetReport.message,
+         SelectStatement::malformedOffsetReport.line},
     };
     bool matched = false;
     for (const Known& report : known) {
@@ -221,6 +225,12 @@ SelectPart decodeSelect(Decoder& decoder) {
     return select;
 }
 
+// A limit or offset: a number, or a parameter name, well formed or not.
+RowCount decodeCount(Decoder& decoder, bool named) {
+    if (named) return decoder.input.text();
+    return decoder.input.number();
+}
+
 SelectStatement decodeStatement(Decoder& decoder) {
     SelectStatement statement;
     statement.select = decodeSelect(decoder);
@@ -234,8 +244,8 @@ SelectStatement decodeStatement(Decoder& decoder) {
         statement.orderBy.push_back(
             OrderTerm{std::move(key), static_cast<Order>(decoder.input.enumeration(2))});
     }
-    if (present & 2) statement.limit = decoder.input.number();
-    if (present & 4) statement.offset = decoder.input.number();
+    if (present & 2) statement.limit = decodeCount(decoder, present & 8);
+    if (present & 4) statement.offset = decodeCount(decoder, present & 16);
     return statement;
 }
 

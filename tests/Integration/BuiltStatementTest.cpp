@@ -15,6 +15,7 @@
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlResult.h"
 #include "NamedCases.h"
+#include "Rows.h"
 #include "Utils/Assert.h"
 
 namespace {
@@ -32,7 +33,7 @@ using sql::query::WherePart;
 using testing::ElementsAre;
 using testing::UnorderedElementsAre;
 
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 using Row = std::vector<std::string>;
 
 constexpr JoinOperator Inner = JoinOperator::Inner;
@@ -327,5 +328,38 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       {{"Bergen", "2"}, {"Oslo", "2"}, {"Trondheim", "1"}}}),
     quor::test::CaseName());
+
+// Every page of a list is the same text, bound with the page's values, so the File runs the one
+// statement it keeps for that text. The sub-query in ORDER BY makes the render write the paging
+// after it, from its work list.
+TEST_F(BuiltStatements, PagesAreOneStatementBoundWithEachPagesValues) {
+    const SelectStatement page{
+        columnsFrom({"name"}, "customers"),
+        {},
+        std::nullopt,
+        {OrderTerm{ordersOfCustomer, Order::Descending}, OrderTerm{Expression("name")}},
+        ":limit",
+        ":offset"};
+    const std::string text = page.statement();
+    EXPECT_EQ(text,
+              "SELECT name FROM customers ORDER BY (SELECT count(*) FROM orders WHERE "
+              "orders.customer_id = customers.customer_id) DESC,name ASC "
+              "LIMIT :limit OFFSET :offset");
+    const auto rowsAt = [&](int offset) {
+        const sql::Result rows =
+            file.Execute<sql::Result>(text, {{":limit", 2}, {":offset", offset}});
+        EXPECT_TRUE(rows.boSuccess()) << rows.sErrorMessageGet();
+        return rows.result();
+    };
+    EXPECT_EQ(rowsAt(0), (Rows{{"Ada"}, {"Ben"}}));
+    EXPECT_EQ(rowsAt(2), (Rows{{"Cy"}, {"Dee"}}));
+
+    // SQLite's sqlite_stmt table lists a connection's prepared statements with their runs.
+    const sql::Result runs =
+        file.Execute<sql::Result>("SELECT run FROM sqlite_stmt WHERE sql = ?", {text});
+    if (!runs.boSuccess())
+        GTEST_SKIP() << "this SQLite lists no statements: " << runs.sErrorMessageGet();
+    EXPECT_EQ(runs.result(), (Rows{{"2"}}));
+}
 
 }  // namespace

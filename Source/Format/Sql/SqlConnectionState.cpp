@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -17,7 +18,8 @@ struct Holder {
 
 #if SQLITE_VERSION_NUMBER >= 3044000
 
-// SQLite keeps named client data per connection and runs its destructor at close.
+// SQLite keeps named client data per connection. It owns the holder from `fill` on: clearing the
+// slot, or closing the connection, runs the holder's destructor, and nothing else deletes it.
 constexpr const char* clientDataName = "quor::db::sql::ConnectionState";
 
 void deleteHolder(void* holder) {
@@ -28,16 +30,13 @@ Holder* slot(sqlite3* connection) noexcept {
     return static_cast<Holder*>(sqlite3_get_clientdata(connection, clientDataName));
 }
 
-void fill(sqlite3* connection, Holder* holder) noexcept {
-    sqlite3_set_clientdata(connection, clientDataName, holder, deleteHolder);
+// False when SQLite could not allocate the slot; it has then run the destructor on the holder.
+bool fill(sqlite3* connection, Holder* holder) noexcept {
+    return sqlite3_set_clientdata(connection, clientDataName, holder, deleteHolder) == SQLITE_OK;
 }
 
-Holder* empty(sqlite3* connection) noexcept {
-    // The holder is taken out before the slot is cleared, so that SQLite's destructor does not
-    // run on it a second time.
-    Holder* holder = slot(connection);
+void empty(sqlite3* connection) noexcept {
     sqlite3_set_clientdata(connection, clientDataName, nullptr, nullptr);
-    return holder;
 }
 
 #else
@@ -45,7 +44,7 @@ Holder* empty(sqlite3* connection) noexcept {
 // Before SQLite 3.44 a connection has no slot for client data. It keeps one caller pointer with
 // its commit hook, and no other code of the library installs a commit hook, so that pointer is
 // the slot; with no hook function set, it is never called. Reading it means setting it (SQLite
-// returns the previous pointer), so a read puts it back at once.
+// returns the previous pointer), so a read puts it back at once. The library owns the holder.
 
 Holder* slot(sqlite3* connection) noexcept {
     void* holder = sqlite3_commit_hook(connection, nullptr, nullptr);
@@ -53,18 +52,21 @@ Holder* slot(sqlite3* connection) noexcept {
     return static_cast<Holder*>(holder);
 }
 
-void fill(sqlite3* connection, Holder* holder) noexcept {
+bool fill(sqlite3* connection, Holder* holder) noexcept {
     sqlite3_commit_hook(connection, nullptr, holder);
+    return true;
 }
 
-Holder* empty(sqlite3* connection) noexcept {
-    return static_cast<Holder*>(sqlite3_commit_hook(connection, nullptr, nullptr));
+void empty(sqlite3* connection) noexcept {
+    delete static_cast<Holder*>(sqlite3_commit_hook(connection, nullptr, nullptr));
 }
 
 #endif
 
-// Reading the slot takes SQLite's connection mutex twice, or a walk of its client data, so each
-// thread remembers its last answer. It stays good while no state is released on any thread.
+// Reading the slot calls SQLite twice (taking the connection's mutex, where it has one), or walks
+// its client data, so each thread remembers its last answer. It stays good while no state is
+// released on any thread. The memo and the count of releases are process-wide state of the
+// library, alongside the report hooks.
 std::atomic<std::uint64_t> releases{0};
 struct Memo {
     sqlite3* connection = nullptr;
@@ -73,8 +75,14 @@ struct Memo {
 };
 thread_local Memo memo;
 
-void countRollback(void* holder) {
-    ++static_cast<Holder*>(holder)->state->rollbacks;
+// SQLite's callbacks; they only update the state, which cannot throw.
+void rolledBack(void* holder) noexcept {
+    static_cast<Holder*>(holder)->state->transactionRolledBack();
+}
+
+int statementStarted(unsigned /*event*/, void* holder, void* statement, void* /*sql*/) noexcept {
+    static_cast<Holder*>(holder)->state->statementStarts(static_cast<sqlite3_stmt*>(statement));
+    return 0;
 }
 
 }  // namespace
@@ -95,13 +103,15 @@ void ConnectionState::finalizeStatements() noexcept {
     savepoints.clear();
 }
 
-void attachConnectionState(sqlite3* connection) {
+bool attachConnectionState(sqlite3* connection) {
     // Made first, so that nothing can throw while the Holder is being built.
     std::shared_ptr<ConnectionState> state = std::make_shared<ConnectionState>();
     state->connection = connection;
     auto* holder = new Holder{connection, std::move(state)};
-    fill(connection, holder);
-    sqlite3_rollback_hook(connection, countRollback, holder);
+    if (!fill(connection, holder)) return false;
+    sqlite3_rollback_hook(connection, rolledBack, holder);
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, statementStarted, holder);
+    return true;
 }
 
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept {
@@ -114,21 +124,26 @@ const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noe
 
 void releaseConnectionState(sqlite3* connection) noexcept {
     if (connection == nullptr) return;
+    Holder* holder = slot(connection);
+    // Only what this unit attached to this connection is released. Another pointer would be
+    // there only if other code took the slot, which none does.
+    if (holder == nullptr || holder->connection != connection) return;  // GCOVR_EXCL_BR_LINE
     ++releases;
     sqlite3_rollback_hook(connection, nullptr, nullptr);
-    Holder* holder = empty(connection);
-    // Only what this unit attached to this connection is deleted. Another pointer would be there
-    // only if other code took the slot, which none does.
-    if (holder != nullptr && holder->connection == connection) {  // GCOVR_EXCL_BR_LINE
-        // A strong share held elsewhere could keep the state, but not its statements, beyond
-        // the close.
-        ConnectionState& state = *holder->state;
-        state.finalizeStatements();
-        state.connection = nullptr;
-        // Units not yet ended keep the state for their guards and Transactions.
-        if (state.units.empty()) state.self.reset();
-        delete holder;  // GCOVR_EXCL_BR_LINE: delete's test for null; the holder is not null
-    }
+    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+    // A strong share held elsewhere could keep the state, but not its statements, beyond the
+    // close.
+    ConnectionState& state = *holder->state;
+    state.finalizeStatements();
+    state.connection = nullptr;
+    // Units not yet ended keep the state for their guards and Transactions; the units of guards
+    // that have ended already, waiting to commit, are rolled back by the close.
+    state.units.erase(
+        std::remove_if(state.units.begin(), state.units.end(),
+                       [](const TransactionUnit& unit) { return unit.waitsForWrite; }),
+        state.units.end());
+    if (state.units.empty()) state.self.reset();
+    empty(connection);
 }
 
 }  // namespace quor::db::sql

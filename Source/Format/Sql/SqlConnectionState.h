@@ -29,10 +29,13 @@ namespace quor::db::sql {
 struct TransactionUnit {
     enum class Fate : std::uint8_t {
         Open,        // its BEGIN or SAVEPOINT still stands
-        Committed,   // SQL text committed the transaction under it
+        Committed,   // the transaction under it was committed, not by its own end (SQL text)
         RolledBack,  // the transaction under it was rolled back, not by its own end
     };
     std::uint64_t id;
+    // ConnectionState::writes when its BEGIN or SAVEPOINT ran: the same count later means that
+    // no statement that writes has run since.
+    std::uint64_t writes;
     // std::uncaught_exceptions() when a guard that rolls back on unwinding began it.
     int uncaught;
     // 0: it began the transaction with BEGIN; N > 0: it holds savepoint N.
@@ -43,10 +46,9 @@ struct TransactionUnit {
     bool lost;
     // A guard's unit that rolls back when its guard ends by an exception (OnUnwind::Rollback).
     bool rollBackOnUnwind;
+    // Its guard has ended, but its commit waits for a running statement that writes.
+    bool waitsForWrite;
     Fate fate;
-    // Pages the connection had read when its savepoint began; the same count later means that
-    // nothing can have changed under the savepoint.
-    std::int64_t pagesRead;
 };
 
 struct ConnectionState {
@@ -70,25 +72,48 @@ struct ConnectionState {
     // Units not yet ended, in the order they began; the open ones nest, the last innermost.
     std::vector<TransactionUnit> units;
     std::uint64_t lastUnit = 0;
-    // Rollbacks of whole transactions, counted by SQLite's rollback hook, and the count when the
-    // open units' transaction began: when they differ, that transaction was rolled back.
-    std::uint64_t rollbacks = 0;
-    std::uint64_t unitsRollbacks = 0;
-    // The BEGIN forms, END and ROLLBACK, prepared together when the first unit begins.
+    // Whether the transaction that the open units live in is still the one SQLite has open. SQLite
+    // tells when it ends (statementStarts, transactionRolledBack); the units' own ends clear it
+    // before they end it.
+    bool unitsTransactionOpen = false;
+    // Statements that write (sqlite3_stmt_readonly false) started on the connection so far.
+    std::uint64_t writes = 0;
+    // The BEGIN forms, END and ROLLBACK, prepared when first needed.
     std::array<sqlite3_stmt*, 6> transactionStatements{};
     // SAVEPOINT, RELEASE and ROLLBACK TO of savepoint N at N - 1, prepared when first needed.
     std::vector<std::array<sqlite3_stmt*, 3>> savepoints;
+
+    // How many calls of the caller's code (forEachRow's visitor, the module's SQL functions) are
+    // running inside statements of the connection: only they can begin a unit while a
+    // statement runs.
+    std::uint32_t callersInside = 0;
+
+    // SQLite's signals, from the trace and the rollback hook that attachConnectionState
+    // installs. A statement begins to run (also each time a kept statement runs again, and the
+    // statements of SQL text and of triggers): while there are units, a statement that writes is
+    // counted, and one that starts outside a transaction shows that the units' transaction has
+    // ended. A whole transaction is rolled back.
+    void statementStarts(sqlite3_stmt* statement) noexcept;
+    void transactionRolledBack() noexcept;
+    // Commits the units of guards that ended while a statement that writes was running on the
+    // connection; run when such a statement has ended. Throws std::bad_alloc only.
+    void endGuardsWaitingForWrite();
 
     // Execute and forEachRow, in SqlFile.cpp.
     // SQLite's extended result code of the last Execute or forEachRow; 0 when it succeeded.
     int lastErrorCode = 0;
     // The statements kept for reuse; they are finalized with the state, before the close.
     StatementCache cache;
+#if defined(QUORSQL_CHECK_STATEMENTS)
+    // The statements of the forEachRow calls whose visitors are running (SqlStatementCheck.h).
+    std::vector<sqlite3_stmt*> visiting;
+#endif
 };
 
-// Attaches a new, empty state to `connection`, which has none. Throws std::bad_alloc; the
-// connection is then left without a state.
-void attachConnectionState(sqlite3* connection);
+// Attaches a new, empty state to `connection`, which has none. False when SQLite could not
+// allocate its slot for it; throws std::bad_alloc when the state could not be made. Either way
+// the connection is then left without a state.
+[[nodiscard]] bool attachConnectionState(sqlite3* connection);
 
 // The state attached to `connection`; `connection` is open and has one. The last answer on each
 // thread is remembered until a state is released on any thread, since a connection opened later

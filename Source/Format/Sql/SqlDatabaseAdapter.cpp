@@ -83,19 +83,16 @@ ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind) {
 }
 
 ScopeGuard SqlDatabaseAdapter::createTransaction(OnUnwind onUnwind, Begin begin) {
-    return database ? database->createTransaction(onUnwind, begin)  // GCOVR_EXCL_BR_LINE
-                    : ScopeGuard();
+    return database->createTransaction(onUnwind, begin);
 }
 
-// The File is never empty (see above).
 Transaction SqlDatabaseAdapter::begin(Begin begin) {
     return database->begin(begin);
 }
 
 int SqlDatabaseAdapter::iErrorCodeGet() const {
-    // The code of SQLite's misuse, the code a closed File reports too.
-    constexpr int misuse = 21;
-    return isOpen() ? database->iErrorCodeGet() : misuse;
+    // The code a closed File reports too.
+    return isOpen() ? database->iErrorCodeGet() : code::misuse;
 }
 
 std::string SqlDatabaseAdapter::sTransactionErrorGet() const {

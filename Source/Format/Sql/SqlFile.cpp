@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "../../Utils/Exception.h"
 #include "SqlConnectionState.h"
 #include "SqlStatementCache.h"
+#include "SqlStatementCheck.h"
 
 namespace quor::db::sql {
 
@@ -172,12 +174,12 @@ Status failure(sqlite3* connection) {
     return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
 }
 
-// Sets one of the connection's on/off settings; 1 when SQLite did not take it (an SQLite older
-// than the setting refuses it and leaves the value read back alone), 0 when it did.
-int refuses(sqlite3* connection, int setting, bool on) {
+// Sets one of the connection's on/off settings; false when SQLite did not take it (an SQLite
+// older than the setting refuses it and leaves the value read back alone).
+bool takes(sqlite3* connection, int setting, bool on) {
     int now = -1;
     sqlite3_db_config(connection, setting, static_cast<int>(on), &now);
-    return static_cast<int>(now != static_cast<int>(on));
+    return now == static_cast<int>(on);
 }
 
 Status switchToWal(sqlite3* connection) {
@@ -200,10 +202,12 @@ Status switchToWal(sqlite3* connection) {
 Status configure(sqlite3* connection, const OpenOptions& options) {
     sqlite3_busy_timeout(connection, sqliteMilliseconds(options.busyTimeout));
     // Each setting is made even when one before it was refused, so there is one test of them.
-    const int refused = refuses(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings) |
-                        refuses(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings) |
-                        refuses(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys);
-    if (refused != 0) return Status(code::error, "SQLite refused a setting of the open options.");
+    const std::array<bool, 3> taken = {
+        takes(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings),
+        takes(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings),
+        takes(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys)};
+    if (std::find(taken.begin(), taken.end(), false) != taken.end())
+        return Status(code::error, "SQLite refused a setting of the open options.");
     if (options.journal == OpenOptions::Journal::Wal) return switchToWal(connection);
     return Status();
 }
@@ -477,7 +481,12 @@ constexpr const char* closedWhileVisiting = "The File was closed while its rows 
 }  // namespace
 
 void File::SqlClose::operator()(sqlite3* connection) const {
+    if (connection == nullptr) return;
+    // The state goes first, with what it owns on the connection; a statement left unfinalized
+    // (one that a visitor's close took from under its forEachRow) would make SQLite refuse to
+    // close.
     releaseConnectionState(connection);
+    StatementCache::finalizeAll(connection);
     if (sqlite3_close(connection) != SQLITE_OK) {
         // Still busy: SQLite releases the connection as soon as it can.
         sqlite3_close_v2(connection);
@@ -499,6 +508,7 @@ Status File::open(const std::filesystem::path& file, const OpenOptions& options)
 
 // Without options the file opens with the plain call, so that SQLite's defaults apply.
 Status File::openConnection(const std::filesystem::path& file, const OpenOptions* options) {
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (handle || !filePath.empty()) throw quor::exception("Double open.");
     if (file.empty()) throw quor::exception("Assertion failed: Invalid file.");
     const std::string name = sqliteName(file);
@@ -519,7 +529,9 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
     // From here on the connection is closed on every way out but success.
     std::unique_ptr<sqlite3, SqlClose> owned(connection);
     if (status != SQLITE_OK) return failure(connection);
-    attachConnectionState(connection);
+    if (!attachConnectionState(connection)) {
+        return Status(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));  // GCOVR_EXCL_LINE: 3.44+
+    }
     sqlite3_extended_result_codes(connection, 1);
     if (options != nullptr) {
         Status configured = configure(connection, *options);
@@ -531,13 +543,7 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
 }
 
 void File::vClose() {
-    if (sqlite3* connection = handle.release()) {
-        // The state goes first, with what it owns on the connection; a statement left
-        // unfinalized would make SQLite refuse to close.
-        releaseConnectionState(connection);
-        StatementCache::finalizeAll(connection);
-        SqlClose{}(connection);
-    }
+    if (sqlite3* connection = handle.release()) SqlClose{}(connection);
     filePath.clear();
 }
 
@@ -560,6 +566,7 @@ std::int64_t File::iLastInsertRowID64() const {
 
 template <typename Record>
 Record File::Execute(const std::string& sql) const {
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return Record();
     Record record;
     Execution execution{&record, nullptr};
@@ -587,6 +594,7 @@ File::Execute<ResultWithColumns>(const std::string& sql) const;
 
 template <typename Record>
 Record File::executeBound(std::string_view sql, const Bindings& bindings) const {
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     // One record on every path, so that it is built in the caller's place and never moved.
     Record record;
     if (!handle) return record;
@@ -631,6 +639,7 @@ File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bind
 
 Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
                              const std::function<bool(const Row&)>& visit) const {
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return refusal("Db not opened");
     sqlite3* const connection = handle.get();
     // The visitor may close the File, which finalizes the state's statements and clears its
@@ -638,7 +647,6 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
     // the statements is touched afterwards.
     const std::shared_ptr<ConnectionState> shared = connectionState(connection);
     ConnectionState& state = *shared;
-    const auto closed = [&state] { return state.connection == nullptr; };
     StatementCache::Use use;
     Status outcome = prepareBound(connection, state.cache, sql, bindings, use);
     if (!outcome.boSuccess()) {
@@ -648,17 +656,34 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 
     sqlite3_stmt* const statement = use.get();
     const Row row = RowAccess::of(statement, state);
+    ++state.callersInside;
+#if defined(QUORSQL_CHECK_STATEMENTS)
+    state.visiting.push_back(statement);
+#endif
+    const ScopeGuard visited([&state] {
+        --state.callersInside;
+#if defined(QUORSQL_CHECK_STATEMENTS)
+        state.visiting.pop_back();
+#endif
+    });
     int status = SQLITE_OK;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         bool more = false;
         try {
             more = visit(row);
         } catch (...) {
-            if (closed()) use.abandon();
+            if (state.connection == nullptr) {
+                use.abandon();
+            } else {
+                use.hold(nullptr);
+                state.endGuardsWaitingForWrite();
+            }
             throw;
         }
-        if (closed()) {
+        if (state.connection == nullptr) {
             use.abandon();
+            // The File may be open again, on another connection, whose code tells this call's.
+            if (handle) connectionState(handle.get())->lastErrorCode = SQLITE_MISUSE;
             return refusal(closedWhileVisiting);
         }
         if (!more) {
@@ -667,11 +692,15 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
         }
     }
     if (status == SQLITE_DONE) {
-        state.lastErrorCode = SQLITE_OK;
-        return Status();
+        outcome = Status();
+    } else {
+        outcome = sqliteFailure(connection, status);
     }
-    state.lastErrorCode = status;
-    return sqliteFailure(connection, status);
+    state.lastErrorCode = outcome.iErrorCodeGet();
+    // Guards that ended in the visitor while this statement wrote can commit once it is reset.
+    use.hold(nullptr);
+    state.endGuardsWaitingForWrite();
+    return outcome;
 }
 
 int File::iErrorCodeGet() const {

@@ -301,8 +301,13 @@ public:
     /// a transaction that is already open (another guard's, a `Transaction`'s, or one begun with
     /// SQL text) the guard holds a savepoint instead: its end releases it, so that the work is
     /// committed or rolled back with the enclosing transaction. Nothing is thrown for a failure
-    /// of either statement; `sTransactionErrorGet` tells what the last end met. A guard whose
-    /// BEGIN failed, and every guard of a Closed File, is empty and runs nothing. The guard
+    /// of either statement; `sTransactionErrorGet` tells what the last begin or end met. A guard
+    /// whose BEGIN failed, and every guard of a Closed File, is empty and runs nothing. No
+    /// transaction begins while a statement that writes is running on this File (in the visitor
+    /// of `forEachRow` over `INSERT ... RETURNING`), since its end would commit or undo that
+    /// statement's work: the guard is empty, and `sTransactionErrorGet` says "A transaction
+    /// cannot begin while a statement that writes is running on the File.". A guard that ends
+    /// while such a statement runs commits when the statement has ended. The guard
     /// refers to this File without owning it and must be destroyed before it; once the File is
     /// closed, the guard's end runs nothing, also after the File was opened again.
     /// Guards and Transactions end in the reverse order of their begin. One whose enclosing
@@ -323,14 +328,17 @@ public:
     /// Begins a `Transaction`, which ends by its `commit()` or `rollback()` and rolls back when
     /// it is destroyed still active. It begins as `begin` says, or as a savepoint inside a
     /// transaction that is already open. On a Closed File it is not active, and its `status()`
-    /// is "The database is not open." (code 21). A failed BEGIN shows in its `status()`.
+    /// is "The database is not open." (code 21). A failed BEGIN shows in its `status()`, as does
+    /// a begin while a statement that writes is running on this File (code 21, see
+    /// `createTransaction`).
     [[nodiscard]] QUORSQL_API Transaction begin(Begin begin = Begin::Deferred);
 
-    /// Why the last transaction guard of this connection could not end as asked: SQLite's error
-    /// text, such as "database is locked" for an END that waited in vain and rolled back, or
-    /// "FOREIGN KEY constraint failed", or one of the texts that `Transaction` lists. Empty when
-    /// that end did what it was asked, before the first guard ended, and while Closed. After an
-    /// end that was asked to commit, a text means that the guard's work was rolled back.
+    /// Why the last transaction guard of this connection could not begin, or end as asked:
+    /// SQLite's error text, such as "database is locked" for a BEGIN IMMEDIATE that met another
+    /// connection's lock or an END that waited in vain and rolled back, or "FOREIGN KEY
+    /// constraint failed", or one of the texts that `Transaction` lists. Empty when that end did
+    /// what it was asked, before the first guard ended, and while Closed. After an end that was
+    /// asked to commit, a text means that the guard's work was rolled back.
     [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
 private:

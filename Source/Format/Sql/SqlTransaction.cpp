@@ -13,6 +13,7 @@
 
 #include "SqlConnectionState.h"
 #include "SqlFile.h"
+#include "SqlStatementCheck.h"
 
 namespace quor::db::sql {
 namespace {
@@ -20,16 +21,23 @@ namespace {
 using Unit = TransactionUnit;
 using Fate = TransactionUnit::Fate;
 
-// The statements of ConnectionState::statements, in that order.
-enum : std::uint8_t { beginPlain, beginDeferred, beginImmediate, beginExclusive, end, rollback };
-constexpr std::array<const char*, 6> statementTexts = {"BEGIN TRANSACTION",
-                                                       "BEGIN DEFERRED TRANSACTION",
-                                                       "BEGIN IMMEDIATE TRANSACTION",
-                                                       "BEGIN EXCLUSIVE TRANSACTION",
-                                                       "END TRANSACTION",
-                                                       "ROLLBACK TRANSACTION"};
+// The statements of ConnectionState::transactionStatements, in that order.
+enum : std::uint8_t {
+    beginPlain,
+    beginDeferred,
+    beginImmediate,
+    beginExclusive,
+    endStatement,
+    rollbackStatement,
+};
+constexpr std::array<const char*, 6> transactionTexts = {"BEGIN TRANSACTION",
+                                                         "BEGIN DEFERRED TRANSACTION",
+                                                         "BEGIN IMMEDIATE TRANSACTION",
+                                                         "BEGIN EXCLUSIVE TRANSACTION",
+                                                         "END TRANSACTION",
+                                                         "ROLLBACK TRANSACTION"};
 // The statements of one savepoint level, in the order of ConnectionState::savepoints.
-enum : std::size_t { savepoint, release, rollbackTo };
+enum : std::size_t { savepointStatement, releaseStatement, rollbackToStatement };
 
 // Savepoint names that SQL text of the caller is not likely to take too: the innermost
 // savepoint of a name is the one RELEASE and ROLLBACK TO find.
@@ -48,6 +56,10 @@ constexpr const char* committedBefore =
     "back.";
 constexpr const char* closedBefore =
     "The database was closed before the transaction ended; its work was rolled back.";
+constexpr const char* beginInWrite =
+    "A transaction cannot begin while a statement that writes is running on the File.";
+constexpr const char* endInWrite =
+    "The transaction cannot end while a statement that writes is running on the File.";
 
 // How long an END waits for other connections' locks at the least. A reader's lock is brief,
 // and a guard that gives up rolls its work back.
@@ -57,35 +69,36 @@ bool transactionOpen(sqlite3* connection) {
     return sqlite3_get_autocommit(connection) == 0;
 }
 
-// Runs a prepared statement to its end. SQLite resets a statement that has run when it is run
-// again, so the statements are not reset here: between runs they hold no lock either way.
+// Runs a prepared statement once and resets it, whatever the outcome, so that it neither holds a
+// lock nor counts as a statement in progress afterwards. True when it ran to its end.
 bool run(sqlite3_stmt* statement) noexcept {
-    return sqlite3_step(statement) == SQLITE_DONE;
+    const int status = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return status == SQLITE_DONE;
 }
 
 // Runs a statement that ends or undoes work, once more when it fails: a failure to allocate may
 // pass.
 bool runTwice(sqlite3_stmt* statement) noexcept {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (run(statement)) return true;
-    }
-    return false;
+    return run(statement) || run(statement);
 }
 
-// SQLite's reason for the last failure on `connection`. Only allocation can fail here.
+// SQLite's reason for the last failure on `connection`.
 Status failure(sqlite3* connection) {
     return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
 }
 
-// Pages the connection has read, from its cache or its file, since it opened. A statement that
-// changes the database reads the pages it changes, so an unchanged count means no change.
-std::int64_t pagesRead(sqlite3* connection) {
-    int hits = 0;
-    int misses = 0;
-    int highest = 0;
-    sqlite3_db_status(connection, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
-    sqlite3_db_status(connection, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
-    return static_cast<std::int64_t>(hits) + misses;
+// Whether a statement that writes is running on the connection (the visitor of forEachRow over
+// INSERT ... RETURNING): its work belongs to the open transaction until it ends, so nothing may
+// commit or undo around it. It walks the connection's statements, so only rare paths ask.
+bool writeRunning(sqlite3* connection) noexcept {
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection, statement)) {
+        if (sqlite3_stmt_busy(statement) != 0 && sqlite3_stmt_readonly(statement) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<int> currentBusyTimeout(sqlite3* connection) {
@@ -102,14 +115,14 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
     return milliseconds;
 }
 
-// Prepares the statements that every unit needs, once for the connection. They are prepared
-// together, so that the statement cache, which lists a connection's statements newest first,
-// finds its own before them.
+// Prepares the statements that any unit may need, once for the connection: all of them before
+// the first unit begins, so that no end, and no begin again after an end, has to prepare, which
+// can fail for want of memory.
 int prepareStatements(ConnectionState& state) {
     if (state.transactionStatements.back() != nullptr) return SQLITE_OK;
-    for (std::size_t index = 0; index < statementTexts.size(); ++index) {
+    for (std::size_t index = 0; index < transactionTexts.size(); ++index) {
         if (state.transactionStatements[index] != nullptr) continue;
-        const int status = sqlite3_prepare_v2(state.connection, statementTexts[index], -1,
+        const int status = sqlite3_prepare_v2(state.connection, transactionTexts[index], -1,
                                               &state.transactionStatements[index], nullptr);
         if (status != SQLITE_OK) return status;
     }
@@ -133,6 +146,10 @@ int prepareSavepoint(ConnectionState& state, std::int32_t level) {
     return SQLITE_OK;
 }
 
+sqlite3_stmt* savepointStatementOf(ConnectionState& state, std::int32_t level, std::size_t kind) {
+    return state.savepoints[static_cast<std::size_t>(level - 1)][kind];
+}
+
 // The open units are the last ones of `units`: ended ones are erased, and the open ones are
 // marked all at once when their transaction ends under them.
 Unit* innermostOpen(ConnectionState& state) {
@@ -140,55 +157,47 @@ Unit* innermostOpen(ConnectionState& state) {
     return &state.units.back();
 }
 
-void endOpenUnits(ConnectionState& state, Fate fate) noexcept {
+// The transaction of the open units ended, not by one of their ends.
+void unitsTransactionEnded(ConnectionState& state, Fate fate) noexcept {
+    state.unitsTransactionOpen = false;
     for (auto unit = state.units.rbegin(); unit != state.units.rend() && unit->fate == Fate::Open;
          ++unit) {
         unit->fate = fate;
     }
 }
 
-// Marks the open units as ended when their transaction is gone: no transaction is open, or one
-// was rolled back since theirs began (SQL text may have begun another).
+// A transaction that ended without SQLite's rollback hook was committed.
 void refresh(ConnectionState& state) noexcept {
-    if (innermostOpen(state) == nullptr) return;
-    if (state.rollbacks != state.unitsRollbacks) {
-        endOpenUnits(state, Fate::RolledBack);
-    } else if (!transactionOpen(state.connection)) {
-        endOpenUnits(state, Fate::Committed);
+    if (state.unitsTransactionOpen && !transactionOpen(state.connection)) {
+        unitsTransactionEnded(state, Fate::Committed);
     }
 }
 
 // Without a transaction the ROLLBACK fails and changes nothing.
 void rollBackTransaction(ConnectionState& state) noexcept {
-    runTwice(state.transactionStatements[rollback]);
+    runTwice(state.transactionStatements[rollbackStatement]);
 }
 
 // Undoes and ends savepoint `level`. When SQLite cannot undo it, the whole transaction is
 // rolled back instead, so that no work asked to be undone is committed; every open unit learns
-// it at its end.
+// it from the rollback hook.
 void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
-    const auto& statements = state.savepoints[static_cast<std::size_t>(level - 1)];
-    if (!runTwice(statements[rollbackTo])) {
+    if (!runTwice(savepointStatementOf(state, level, rollbackToStatement))) {
         rollBackTransaction(state);
-        endOpenUnits(state, Fate::RolledBack);
         return;
     }
     // An undone savepoint that stays (RELEASE failed twice) holds nothing; the enclosing
     // transaction's end takes it along.
-    runTwice(statements[release]);
+    runTwice(savepointStatementOf(state, level, releaseStatement));
 }
 
-// What follows an END that failed: an END that met another connection's lock waits for it; one
-// that still fails rolls back, so that no later statement joins a transaction that is lost. An
-// END that found no transaction left by SQL text's COMMIT succeeds.
+// What follows an END that failed. An END that met another connection's lock waits for it; one
+// that still fails rolls back, so that no later statement joins a transaction that is lost.
+// After an END that SQLite answered by rolling back itself (an I/O error, a full disk) only the
+// reason is left to tell.
 [[gnu::noinline]] Status endFailed(ConnectionState& state) {
     sqlite3* connection = state.connection;
-    if (!transactionOpen(connection)) {
-        // SQL text committed the work, as asked, unless SQLite rolled the transaction back
-        // itself, which it does only after an I/O error or a full disk; no test brings that
-        // about.
-        if (state.rollbacks == state.unitsRollbacks) return Status();  // GCOVR_EXCL_BR_LINE
-    } else {
+    if (transactionOpen(connection)) {
         // Another connection's lock may pass, and so may a failure to allocate, so END is tried
         // once more, waiting for locks unless the first END has already waited that long. The
         // busy timeout is unknown only when SQLite cannot allocate for the pragma that reads
@@ -198,7 +207,7 @@ void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
             sqlite3_busy_timeout(connection,
                                  *timeout < endWaitMilliseconds ? endWaitMilliseconds : 0);
         }
-        const bool ended = run(state.transactionStatements[end]);
+        const bool ended = run(state.transactionStatements[endStatement]);
         if (timeout) sqlite3_busy_timeout(connection, *timeout);  // GCOVR_EXCL_BR_LINE: see above
         if (ended) return Status();
     }
@@ -212,151 +221,165 @@ void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
     return Status(code, std::move(error));
 }
 
-// Ends the transaction with END; `outcome`, a success, tells why when it failed.
-void commitTransaction(ConnectionState& state, Status& outcome) {
-    if (!run(state.transactionStatements[end])) outcome = endFailed(state);
-}
-
-// The next unit of `state`, not yet begun: beginning it sets its level and pages.
-Unit nextUnit(ConnectionState& state, std::uint8_t beginIndex, bool rollBackOnUnwind = false,
-              int uncaught = 0) {
-    return Unit{++state.lastUnit, uncaught, 0, beginIndex, false, rollBackOnUnwind, Fate::Open, 0};
-}
-
-// Begins `unit` on the connection of `shared`, as beginUnit does, in every case. Kept out of line
-// (as are the other rare paths), so that the common ones stay small.
-[[gnu::noinline]] int beginUnitInFull(const std::shared_ptr<ConnectionState>& shared, Unit unit) {
-    ConnectionState& state = *shared;
-    sqlite3* connection = state.connection;
-    refresh(state);
-    const Unit* enclosing = innermostOpen(state);
-    const bool outermost = enclosing == nullptr;
-    const bool nested = !outermost || transactionOpen(connection);
-    unit.level = !outermost ? enclosing->level + 1 : nested ? 1 : 0;
-    int status = prepareStatements(state);
-    if (status == SQLITE_OK && nested) status = prepareSavepoint(state, unit.level);
-    if (status != SQLITE_OK) return status;
-    if (state.units.size() == state.units.capacity()) state.units.reserve(state.units.size() + 4);
-    const auto index = static_cast<std::size_t>(unit.level - 1);
-    status = sqlite3_step(nested ? state.savepoints[index][savepoint]
-                                 : state.transactionStatements[unit.begin]);
-    if (status != SQLITE_DONE) return status;
-    if (outermost) state.unitsRollbacks = state.rollbacks;
-    unit.pagesRead = nested ? pagesRead(connection) : 0;
-    state.units.push_back(unit);
-    if (!state.self) state.self = shared;
-    return SQLITE_OK;
+// Whether a guard's unit that rolls back on unwinding is ended by an exception.
+bool unwinding(const Unit& unit) {
+    return unit.rollBackOnUnwind && std::uncaught_exceptions() > unit.uncaught;
 }
 
 // Begins `unit` on the connection of `shared`: a transaction with the unit's BEGIN statement when
-// none is open, otherwise a savepoint. Returns SQLite's status; the unit is kept only when its
-// statement succeeded. From the first unit on, the state keeps itself (see endOwnedUnit).
-int beginUnit(const std::shared_ptr<ConnectionState>& shared, const Unit& unit) {
+// none is open, otherwise a savepoint. Returns SQLite's reason, or the library's, when it could
+// not; the unit is kept only when its statement succeeded. From the first unit on, the state
+// keeps itself (see endOwnedUnit).
+Status beginUnit(const std::shared_ptr<ConnectionState>& shared, Unit unit) {
     ConnectionState& state = *shared;
-    // Most often no unit is open, and this is not the connection's first, so the statements are
-    // prepared, the list has room and the state keeps itself. A BEGIN that fails because SQL
-    // text has begun a transaction changes nothing: the unit becomes a savepoint of it.
-    if (state.units.empty() && state.units.capacity() > 0) {
-        const int status = sqlite3_step(state.transactionStatements[unit.begin]);
-        if (status == SQLITE_DONE) {
-            state.unitsRollbacks = state.rollbacks;
-            state.units.push_back(unit);
-            return SQLITE_OK;
-        }
-        if (!transactionOpen(state.connection)) return status;
+    sqlite3* const connection = state.connection;
+    refresh(state);
+    const Unit* enclosing = innermostOpen(state);
+    const bool inTransaction = transactionOpen(connection);
+    // Outside a transaction only a running statement holds a write transaction; a BEGIN would
+    // take its work into the new transaction, whose end would then commit or undo it. Only the
+    // caller's code inside a statement can begin a unit while one runs.
+    if (!inTransaction && state.callersInside > 0 &&
+        sqlite3_txn_state(connection, nullptr) == SQLITE_TXN_WRITE) {
+        return Status(misuse, beginInWrite);
     }
-    return beginUnitInFull(shared, unit);
+    unit.level = enclosing != nullptr ? enclosing->level + 1 : inTransaction ? 1 : 0;
+    if (prepareStatements(state) != SQLITE_OK ||
+        (unit.level > 0 && prepareSavepoint(state, unit.level) != SQLITE_OK)) {
+        return failure(connection);
+    }
+    // Room for the unit is made first, so that nothing can fail once its statement has run.
+    if (state.units.size() == state.units.capacity()) state.units.reserve(state.units.size() + 4);
+    if (!run(unit.level == 0 ? state.transactionStatements[unit.begin]
+                             : savepointStatementOf(state, unit.level, savepointStatement))) {
+        return failure(connection);
+    }
+    unit.writes = state.writes;
+    if (enclosing == nullptr) state.unitsTransactionOpen = true;
+    state.units.push_back(unit);
+    if (!state.self) state.self = shared;
+    return Status();
 }
 
 // Begins the units from `index` on again, once the unit that enclosed them has ended, each in
 // the place of the one before it. A unit that cannot begin again (another connection holds the
 // lock its BEGIN waits for) ends as rolled back, with those inside it.
 void beginAgain(ConnectionState& state, std::size_t index) noexcept {
-    sqlite3* connection = state.connection;
     std::int32_t level = index > 0 && state.units[index - 1].fate == Fate::Open
                              ? state.units[index - 1].level + 1
-                         : transactionOpen(connection) ? 1
-                                                       : 0;
+                         : transactionOpen(state.connection) ? 1
+                                                             : 0;
     for (std::size_t inner = index; inner < state.units.size(); ++inner, ++level) {
         Unit& survivor = state.units[inner];
         if (!run(level == 0 ? state.transactionStatements[survivor.begin]
-                            : state.savepoints[static_cast<std::size_t>(level - 1)][savepoint])) {
+                            : savepointStatementOf(state, level, savepointStatement))) {
             for (std::size_t rest = inner; rest < state.units.size(); ++rest) {
                 state.units[rest].fate = Fate::RolledBack;
             }
             return;
         }
-        if (level == 0) state.unitsRollbacks = state.rollbacks;
+        if (level == 0) state.unitsTransactionOpen = true;
         survivor.level = level;
-        survivor.pagesRead = pagesRead(connection);
+        survivor.writes = state.writes;
     }
 }
 
-// Whether a guard's unit that rolls back on unwinding is ended by an exception.
-bool unwinding(const Unit& unit) {
-    return unit.rollBackOnUnwind && std::uncaught_exceptions() > unit.uncaught;
+// How an end went for the unit that asked for it.
+enum class Ending : std::uint8_t {
+    Unknown,  // no such unit (its begin failed, or it ended already): nothing ran
+    Ended,    // the unit is ended; the outcome tells whether as asked
+    Kept,     // its commit must wait for a running statement that writes; nothing changed
+};
+
+// Commits unit `index`, which is open and innermost; `outcome`, a success on entry, tells when
+// the work was rolled back instead. Returns false, having changed nothing, when a running
+// statement that writes keeps the commit from running.
+bool commitUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
+    sqlite3* const connection = state.connection;
+    if (unit.level > 0) {
+        if (runTwice(savepointStatementOf(state, unit.level, releaseStatement))) return true;
+        if (writeRunning(connection)) {
+            outcome = failure(connection);
+            return false;
+        }
+        // Only a failing allocation leaves the savepoint standing: the enclosing transaction's
+        // end takes it along.
+        outcome = failure(connection);
+        return true;
+    }
+    // The transaction ends here, and SQLite's signals of its end are this unit's own.
+    state.unitsTransactionOpen = false;
+    if (run(state.transactionStatements[endStatement])) return true;
+    if (writeRunning(connection)) {
+        state.unitsTransactionOpen = true;
+        outcome = failure(connection);
+        return false;
+    }
+    outcome = endFailed(state);
+    return true;
 }
 
 // Ends unit `id`, committing its work or rolling it back: rolling back when `rollBack` says so,
 // or when the unit is a guard's that rolls back on unwinding and an exception is unwinding it.
-// Returns false, having run nothing, when the unit is not known (its begin failed, or it ended
-// already); otherwise `outcome`, a success on entry, tells whether its work ended as asked. Units
-// nested in it that are still open lose their savepoints first: their work so far is rolled back
-// unless they changed nothing, and they go on in a transaction or savepoint of their own. After a
+// `outcome`, a success on entry, tells whether its work ended as asked. Units nested in it that
+// are still open lose their savepoints first: the work of each that wrote since it began is
+// rolled back (it is lost), and they go on in a transaction or savepoint of their own. After a
 // close the unit is only forgotten: closing rolled its work back.
-[[gnu::noinline]] bool endUnit(ConnectionState& state, std::uint64_t id, bool rollBack,
-                               Status& outcome) {
-    sqlite3* connection = state.connection;
+[[gnu::noinline]] Ending endUnit(ConnectionState& state, std::uint64_t id, bool rollBack,
+                                 Status& outcome) {
+    sqlite3* const connection = state.connection;
     if (connection != nullptr) refresh(state);
     const auto found = std::find_if(state.units.rbegin(), state.units.rend(),
                                     [id](const Unit& unit) { return unit.id == id; });
-    if (found == state.units.rend()) return false;
+    if (found == state.units.rend()) return Ending::Unknown;
     rollBack = rollBack || unwinding(*found);
     const auto index = static_cast<std::size_t>(state.units.rend() - found) - 1;
     const auto at = state.units.begin() + static_cast<std::ptrdiff_t>(index);
     if (connection == nullptr) {
         state.units.erase(at);
         if (!rollBack) outcome = Status(rolledBack, closedBefore);
-        return true;
+        return Ending::Ended;
     }
     if (found->fate != Fate::Open) {
         const Fate fate = found->fate;
         state.units.erase(at);
         if (fate == Fate::Committed && rollBack) outcome = Status(misuse, committedBefore);
         if (fate == Fate::RolledBack && !rollBack) outcome = Status(rolledBack, rolledBackBefore);
-        return true;
+        return Ending::Ended;
     }
 
     const bool nestedOpen = index + 1 < state.units.size();
     if (nestedOpen) {
-        const Unit& first = state.units[index + 1];
-        const bool untouched = pagesRead(connection) == first.pagesRead;
-        rollBackSavepoint(state, first.level);
-        if (!untouched) {
-            for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
-                state.units[inner].lost = true;
-            }
+        // Undoing the nested units would abort a running statement that writes, which only an
+        // end that is to roll back may do.
+        if (!rollBack && !found->lost && writeRunning(connection)) {
+            outcome = Status(SQLITE_BUSY, endInWrite);
+            return Ending::Kept;
         }
+        for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
+            Unit& nested = state.units[inner];
+            nested.lost = nested.lost || nested.writes != state.writes;
+        }
+        rollBackSavepoint(state, state.units[index + 1].level);
     }
-    // Undoing the nested units, or this one's savepoint, rolls the whole transaction back when
-    // SQLite cannot undo a savepoint, which only a failing allocation brings about.
+    // Undoing the nested units rolls the whole transaction back when SQLite cannot undo a
+    // savepoint, which only a failing allocation brings about.
     const Unit& unit = state.units[index];
-    const bool lost = unit.lost;
     if (unit.fate != Fate::Open) {  // GCOVR_EXCL_BR_LINE: see above
         state.units.erase(at);      // GCOVR_EXCL_LINE
         if (!rollBack) outcome = Status(rolledBack, rolledBackBefore);  // GCOVR_EXCL_LINE
-        return true;                                                    // GCOVR_EXCL_LINE
+        return Ending::Ended;                                           // GCOVR_EXCL_LINE
     }
-    if (unit.level == 0) {
-        if (rollBack || lost) {
+    const bool lost = unit.lost;
+    if (rollBack || lost) {
+        if (unit.level == 0) {
+            state.unitsTransactionOpen = false;
             rollBackTransaction(state);
         } else {
-            commitTransaction(state, outcome);
+            rollBackSavepoint(state, unit.level);
         }
-    } else if (rollBack || lost) {
-        rollBackSavepoint(state, unit.level);
-    } else if (!runTwice(state.savepoints[static_cast<std::size_t>(unit.level - 1)][release])) {
-        outcome = failure(connection);
+    } else if (!commitUnit(state, unit, outcome)) {
+        return Ending::Kept;
     }
     state.units.erase(at);
     // The nested units are ended already only when SQLite could not undo a savepoint.
@@ -364,10 +387,65 @@ bool unwinding(const Unit& unit) {
         nestedOpen && state.units[index].fate == Fate::Open;  // GCOVR_EXCL_BR_LINE: see above
     if (nestedStanding) beginAgain(state, index);
     if (lost && !rollBack) outcome = Status(rolledBack, lostToEnclosing);
-    return true;
+    return Ending::Ended;
+}
+
+// Ends unit `id` of `state` for its guard or Transaction, as endUnit does. Once its connection is
+// closed, the state keeps itself only for its units: when the last one ends, `keep` takes the
+// state over, so that it lives until the caller is done with it.
+Ending endOwnedUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome,
+                    std::shared_ptr<ConnectionState>& keep) {
+    const Ending ending = endUnit(state, id, rollBack, outcome);
+    if (state.connection == nullptr && state.units.empty()) keep = std::move(state.self);
+    return ending;
+}
+
+// The next unit of `state`, not yet begun: beginning it sets its level and writes.
+Unit nextUnit(ConnectionState& state, std::uint8_t beginIndex, bool rollBackOnUnwind = false,
+              int uncaught = 0) {
+    return Unit{++state.lastUnit, 0,     uncaught,  0, beginIndex, false,
+                rollBackOnUnwind, false, Fate::Open};
+}
+
+// Marks the unit of a guard whose commit had to wait for a running statement that writes:
+// endGuardsWaitingForWrite commits it once that statement has ended.
+void waitForWrite(ConnectionState& state, std::uint64_t id) noexcept {
+    for (Unit& unit : state.units) {
+        if (unit.id == id) unit.waitsForWrite = true;
+    }
+}
+
+// Records how the last guard's end went, for sTransactionErrorGet.
+void reportGuardEnd(ConnectionState& state, const Status& outcome) {
+    if (!outcome.boSuccess() || !state.endError.empty()) {
+        state.endError = outcome.sErrorMessageGet();
+    }
 }
 
 }  // namespace
+
+void ConnectionState::statementStarts(sqlite3_stmt* statement) noexcept {
+    // What statements do is of interest only while there are units; most often there are none.
+    if (units.empty()) return;
+    if (sqlite3_stmt_readonly(statement) == 0) ++writes;
+    refresh(*this);
+}
+
+void ConnectionState::transactionRolledBack() noexcept {
+    if (unitsTransactionOpen) unitsTransactionEnded(*this, Fate::RolledBack);
+}
+
+void ConnectionState::endGuardsWaitingForWrite() {
+    if (units.empty()) return;
+    // An end erases its own unit only, so the units below it stay where they are.
+    for (std::size_t index = units.size(); index-- > 0;) {
+        if (!units[index].waitsForWrite) continue;
+        Status outcome;
+        std::shared_ptr<ConnectionState> keep;
+        if (endOwnedUnit(*this, units[index].id, false, outcome, keep) == Ending::Kept) return;
+        reportGuardEnd(*this, outcome);
+    }
+}
 
 ScopeGuard File::createTransaction() {
     return createTransaction(OnUnwind::Commit);
@@ -382,38 +460,8 @@ ScopeGuard File::createTransaction(OnUnwind onUnwind, Begin begin) {
                        static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)));
 }
 
-// The most common end, as endUnit would end it: `id` is the only unit, it began the transaction,
-// and that transaction is still open and was not rolled back since. Returns false, having run
-// nothing, otherwise.
-bool endAlone(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome) {
-    if (state.units.size() != 1) return false;
-    const Unit& unit = state.units.front();
-    if (unit.id != id || unit.level != 0 || unit.lost || unit.fate != Fate::Open ||
-        state.connection == nullptr || state.rollbacks != state.unitsRollbacks) {
-        return false;
-    }
-    if (rollBack || unwinding(unit)) {
-        if (!transactionOpen(state.connection)) return false;
-        rollBackTransaction(state);
-    } else {
-        commitTransaction(state, outcome);
-    }
-    state.units.pop_back();
-    return true;
-}
-
-// Ends unit `id` of `state` for its guard or Transaction, as endUnit does. Once its connection is
-// closed, the state keeps itself only for its units: when the last one ends, `keep` takes the
-// state over, so that it lives until the caller is done with it.
-bool endOwnedUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome,
-                  std::shared_ptr<ConnectionState>& keep) {
-    if (endAlone(state, id, rollBack, outcome)) return true;
-    const bool known = endUnit(state, id, rollBack, outcome);
-    if (state.connection == nullptr && state.units.empty()) keep = std::move(state.self);
-    return known;
-}
-
 ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return ScopeGuard();
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
     ConnectionState* state = shared.get();
@@ -424,30 +472,43 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     // without the guard that ends it. Its action holds two words, which std::function keeps
     // without allocating; what else the end needs is in the unit.
     ScopeGuard guard([state, id = unit.id] {
+        // Declared first, so that the state outlives the check.
         std::shared_ptr<ConnectionState> keep;
+        QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
         Status outcome;
-        if (!endOwnedUnit(*state, id, false, outcome, keep)) return;
-        if (!outcome.boSuccess() || !state->endError.empty()) {
-            state->endError = outcome.sErrorMessageGet();
+        switch (endOwnedUnit(*state, id, false, outcome, keep)) {
+            case Ending::Unknown:
+                return;
+            case Ending::Kept:
+                // The unit commits when the running statement that writes has ended.
+                waitForWrite(*state, id);
+                break;
+            case Ending::Ended:
+                break;
         }
+        reportGuardEnd(*state, outcome);
     });
-    // A guard whose BEGIN failed has nothing to end: it is empty. The action of the one made
-    // here finds no unit and runs nothing.
-    if (beginUnit(shared, unit) != SQLITE_OK) return ScopeGuard();
+    // A guard whose BEGIN failed has nothing to end: it is empty, and sTransactionErrorGet says
+    // why. The action of the one made here finds no unit and runs nothing.
+    const Status begun = beginUnit(shared, unit);
+    if (!begun.boSuccess()) {
+        state->endError = begun.sErrorMessageGet();
+        return ScopeGuard();
+    }
     return guard;
     // The clean-up of the guard when BEGIN throws tests the action that the guard's end has just
     // run and released, so one side of that test is never taken.
 }  // GCOVR_EXCL_BR_LINE
 
 Transaction File::begin(Begin begin) {
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return Transaction(nullptr, 0, Status(misuse, "The database is not open."));
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
     ConnectionState* state = shared.get();
     const Unit unit =
         nextUnit(*state, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)));
-    if (beginUnit(shared, unit) != SQLITE_OK) {
-        return Transaction(state, 0, failure(state->connection));
-    }
+    Status begun = beginUnit(shared, unit);
+    if (!begun.boSuccess()) return Transaction(state, 0, std::move(begun));
     return Transaction(state, unit.id, Status());
 }
 
@@ -506,8 +567,11 @@ Status Transaction::rollback() {
 Status Transaction::end(bool rollBack) {
     if (unit == 0) return Status(misuse, notActive);
     std::shared_ptr<ConnectionState> keep;
-    // `last` is a success: the unit began.
-    endOwnedUnit(*state, std::exchange(unit, 0), rollBack, last, keep);
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
+    Status outcome;
+    // Kept, it stays active: a commit once the running statement has ended can succeed.
+    if (endOwnedUnit(*state, unit, rollBack, outcome, keep) != Ending::Kept) unit = 0;
+    last = std::move(outcome);
     if (last.boSuccess()) return Status();
     return last;
 }

@@ -42,6 +42,8 @@ enum class Begin : std::int32_t {
 ///   back." (code 21), from `rollback()`.
 /// - "The database was closed before the transaction ended; its work was rolled back." (code
 ///   516), from `commit()`.
+/// - "A transaction cannot begin while a statement that writes is running on the File." (code
+///   21), in `status()`: see `File::createTransaction`.
 /// The Transaction refers to its File without owning it; once the File is closed, also when it
 /// is opened again, it runs nothing. Destroy it before the File. It is moved, never copied, and
 /// belongs to the thread that uses its File.
@@ -63,7 +65,10 @@ public:
     /// Commits the work (or releases the savepoint) and ends the transaction. A COMMIT that
     /// meets another connection's lock waits as a guard's end does; when it still fails, the
     /// work is rolled back and the Status says why. Success means the work is committed (or,
-    /// nested, joined the enclosing transaction).
+    /// nested, joined the enclosing transaction). A commit while a statement that writes is
+    /// running on the File (in a visitor of `forEachRow`) changes nothing, since that statement's
+    /// work is part of the transaction: it fails with SQLite's text and code 5, and the
+    /// Transaction stays active, to be committed once the statement has ended.
     QUORSQL_API Status commit();
     /// Rolls the work back and ends the transaction. Success means the work is not in the
     /// database.

@@ -14,16 +14,17 @@
 #include <vector>
 
 #include "NamedCases.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
 namespace {
 
 using namespace quor::db::sql;
+using quor::test::Rows;
 using ::testing::_;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using Rows = std::vector<std::vector<std::string>>;
 
 // Derived in this executable, as another module would derive it: it has to link against the
 // exported adapter, and its overrides have to be reached through the adapter's virtual calls.

@@ -14,12 +14,13 @@
 
 #include "Format/Sql/SqlFile.h"
 #include "NamedCases.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 
 namespace {
 
 using namespace quor::db::sql;
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 using Texts = std::vector<std::string>;
 using Values = std::vector<Value>;
 

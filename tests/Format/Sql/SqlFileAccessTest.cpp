@@ -24,6 +24,7 @@
 #include "Format/Sql/SqlFile.h"
 #include "NamedCases.h"
 #include "Nobody.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
@@ -33,7 +34,7 @@ using namespace quor::db::sql;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 
 const Rows keptRows = {{"kept"}};
 

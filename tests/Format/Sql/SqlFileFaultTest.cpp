@@ -1,10 +1,10 @@
 // Failures that a healthy SQLite and a healthy heap never produce on demand: a close that SQLite
 // refuses, an execution that fails without an error text, and memory running out inside a row
 // callback; and what the File keeps prepared, which only the statements' preparation shows. The
-// executable defines sqlite3_close, sqlite3_close_v2, sqlite3_exec, sqlite3_prepare_v2 and the
-// global allocation functions itself; the dynamic linker prefers these definitions to the
-// libraries' own, also for calls made from inside libQuorSql. Each one forwards to the real
-// function until a test arms it.
+// executable defines sqlite3_close, sqlite3_close_v2, sqlite3_exec and sqlite3_prepare_v2 itself,
+// and links the counting allocator's global allocation functions; the dynamic linker prefers
+// these definitions to the libraries' own, also for calls made from inside libQuorSql. Each one
+// forwards to the real function until a test arms it.
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,12 +25,15 @@
 #include <vector>
 
 #include "AllocationSweep.h"
+#include "CountingAllocator.h"
 #include "Format/Sql/SqlDatabaseAdapter.h"
 #include "Format/Sql/SqlFile.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
 namespace {
+
+using quor::test::heap;
 
 struct Faults {
     // sqlite3_close answers SQLITE_BUSY and closes nothing.
@@ -47,13 +49,6 @@ struct Faults {
     // The connection and the texts of the statements prepared with sqlite3_prepare_v2.
     sqlite3* preparedOn = nullptr;
     std::vector<std::string>* prepared = nullptr;
-    // How many more allocations succeed before operator new throws; -1 for no limit. From then
-    // on every allocation throws, or only that one when failOnce is set.
-    long allocationsLeft = -1;
-    bool failOnce = false;
-    long refusedAllocations = 0;
-    long allocations = 0;
-    long liveBlocks = 0;
 };
 
 // Constant-initialised, so it is ready for the first allocation of any static constructor.
@@ -63,8 +58,8 @@ void disarm() {
     faults.refuseClose = false;
     faults.execStatus = SQLITE_OK;
     faults.deliverRowWithoutColumns = false;
-    faults.allocationsLeft = -1;
-    faults.failOnce = false;
+    heap.allocationsLeft = -1;
+    heap.failOnce = false;
 }
 
 template <typename Function>
@@ -126,71 +121,15 @@ QUOR_TEST_INTERPOSE int sqlite3_prepare_v2(sqlite3* connection, const char* sql,
     return real(connection, sql, byteCount, statement, tail);
 }
 
-void* operator new(std::size_t size) {
-    if (faults.allocationsLeft == 0) {
-        ++faults.refusedAllocations;
-        if (faults.failOnce) faults.allocationsLeft = -1;
-        throw std::bad_alloc();
-    }
-    if (faults.allocationsLeft > 0) --faults.allocationsLeft;
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) throw std::bad_alloc();
-    ++faults.allocations;
-    ++faults.liveBlocks;
-    return block;
-}
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return ::operator new(size, tag);
-}
-// Kept out of line: g++ takes the free() of an inlined replacement for a mismatched deallocation.
-__attribute__((noinline)) void operator delete(void* block) noexcept {
-    if (block == nullptr) return;
-    --faults.liveBlocks;
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    ::operator delete(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    ::operator delete(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    ::operator delete(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    ::operator delete(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    ::operator delete(block);
-}
-
 namespace {
 
 using namespace quor::db::sql;
+using quor::test::allocationsCounted;
+using quor::test::allocationsNotCounted;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 const auto couldNotClose = ThrowsMessage<quor::exception>(StrEq("Could not close database."));
-
-// Whether operator new is still this executable's. Valgrind replaces it with its own unless it
-// runs with --soname-synonyms=somalloc=nouserintercepts, and no allocation can be failed then.
-bool allocationsCounted() {
-    const long before = faults.allocations;
-    ::operator delete(::operator new(1));
-    return faults.allocations != before;
-}
-const char* const allocationsNotCounted =
-    "operator new was replaced by a tool; no allocation can be failed";
 
 std::size_t rowCount(const Result& record) {
     return record.result().size();
@@ -411,10 +350,10 @@ TYPED_TEST(SqlExecuteFaultTest, ARowWithoutColumnsIsKeptAsAnEmptyRow) {
 // either way nothing may leak.
 template <typename Record, typename Execute>
 void expectFailingAllocation(long failing, long needed, const Record& expected, Execute execute) {
-    const long liveBefore = faults.liveBlocks;
+    const long liveBefore = heap.liveBlocks;
     bool threw = false;
     bool sameAsExpected = false;
-    faults.allocationsLeft = failing - 1;
+    heap.allocationsLeft = failing - 1;
     try {
         const Record record = execute();
         disarm();
@@ -429,7 +368,7 @@ void expectFailingAllocation(long failing, long needed, const Record& expected, 
         ADD_FAILURE() << "another exception when allocation " << failing << " failed";
     }
 
-    EXPECT_EQ(faults.liveBlocks, liveBefore)
+    EXPECT_EQ(heap.liveBlocks, liveBefore)
         << "blocks leaked when allocation " << failing << " failed";
     EXPECT_EQ(threw, failing <= needed) << "allocation " << failing;
     EXPECT_EQ(sameAsExpected, !threw) << "allocation " << failing;
@@ -446,9 +385,9 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocInARowCallbackReachesTheCallerAndLeaksNo
         "SELECT printf('%040d', n) AS padded, n, 'row number ' || n || ' of three hundred' "
         "FROM seq";
     for (const std::string& sql : {select, select + "; SELECT * FROM missing_table_name"}) {
-        const long before = faults.allocations;
+        const long before = heap.allocations;
         const TypeParam expected = this->file.template Execute<TypeParam>(sql);
-        const long needed = faults.allocations - before;
+        const long needed = heap.allocations - before;
         ASSERT_EQ(rowCount(expected), 300u);
         ASSERT_GT(needed, 300);
 
@@ -488,9 +427,9 @@ TYPED_TEST(SqlExecuteFaultTest, BadAllocWithParametersLeavesTheKeptStatementReus
         const std::vector<Value>& values = call.second;
         // From the second run on, the File runs the statement it kept.
         static_cast<void>(this->file.template Execute<TypeParam>(sql, values));
-        const long before = faults.allocations;
+        const long before = heap.allocations;
         const TypeParam expected = this->file.template Execute<TypeParam>(sql, values);
-        const long needed = faults.allocations - before;
+        const long needed = heap.allocations - before;
         ASSERT_GT(needed, 0);
 
         for (long failing = 1; failing <= needed + 1; ++failing) {
@@ -599,16 +538,16 @@ protected:
 // usable and consistent: exactly the inserts that reported success are committed.
 TEST_P(SqlFileAllocationTest, EachStepCompletesOrThrowsBadAllocAndTheFileStaysUsable) {
     if (!allocationsCounted()) GTEST_SKIP() << allocationsNotCounted;
-    quor::test::sweepFailingAllocations(faults.liveBlocks, [&](long failing) {
+    quor::test::sweepFailingAllocations(heap.liveBlocks, [&](long failing) {
         const std::filesystem::path path = directory / ("unit-" + std::to_string(failing) + ".db");
-        const long refusedBefore = faults.refusedAllocations;
+        const long refusedBefore = heap.refusedAllocations;
         File file;
         UnitOutcome outcome;
-        faults.failOnce = !GetParam().persistent;
-        faults.allocationsLeft = failing - 1;
+        heap.failOnce = !GetParam().persistent;
+        heap.allocationsLeft = failing - 1;
         runUnitOfWork(file, path, outcome);
         disarm();
-        const bool completed = faults.refusedAllocations == refusedBefore;
+        const bool completed = heap.refusedAllocations == refusedBefore;
 
         EXPECT_EQ(outcome.opened, !outcome.openThrew);
         EXPECT_EQ(file.isOpened(), outcome.opened);

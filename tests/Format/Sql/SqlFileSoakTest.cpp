@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,9 @@
 #include "Format/Sql/SqlFile.h"
 #include "TempDirectory.h"
 
+#if defined(__linux__)
+#include "CountingAllocator.h"
+#endif
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -27,48 +27,6 @@
 #include <valgrind/valgrind.h>
 #else
 #define RUNNING_ON_VALGRIND 0
-#endif
-
-#if defined(__linux__)
-namespace {
-// Constant-initialised, so it is ready for the first allocation of any static constructor.
-long long liveBytes = 0;
-// Each block carries its size in front, aligned as operator new must align.
-constexpr std::size_t headerSize = alignof(std::max_align_t);
-}  // namespace
-
-// The project builds with hidden visibility; these must be visible for the libraries to bind.
-// Never inlined, so that a tool that replaces them (valgrind) replaces every call, and so that g++
-// does not take the free() it would see through an inlined delete for a mismatched one.
-#define QUOR_TEST_INTERPOSE __attribute__((visibility("default"), noinline))
-
-QUOR_TEST_INTERPOSE void* operator new(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(headerSize + size));
-    if (block == nullptr) throw std::bad_alloc();
-    std::memcpy(block, &size, sizeof size);
-    liveBytes += static_cast<long long>(size);
-    return block + headerSize;
-}
-QUOR_TEST_INTERPOSE void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-QUOR_TEST_INTERPOSE void operator delete(void* memory) noexcept {
-    if (memory == nullptr) return;
-    unsigned char* block = static_cast<unsigned char*>(memory) - headerSize;
-    std::size_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    liveBytes -= static_cast<long long>(size);
-    std::free(block);
-}
-QUOR_TEST_INTERPOSE void operator delete[](void* memory) noexcept {
-    ::operator delete(memory);
-}
-QUOR_TEST_INTERPOSE void operator delete(void* memory, std::size_t) noexcept {
-    ::operator delete(memory);
-}
-QUOR_TEST_INTERPOSE void operator delete[](void* memory, std::size_t) noexcept {
-    ::operator delete(memory);
-}
 #endif
 
 namespace {
@@ -79,7 +37,7 @@ using namespace quor::db::sql;
 // cannot count them (outside Linux), none.
 long long newBytesInUse() {
 #if defined(__linux__)
-    return liveBytes;
+    return quor::test::heap.liveBytes;
 #else
     return 0;
 #endif

@@ -19,13 +19,14 @@
 
 #include "AllocationSweep.h"
 #include "Format/Sql/SqlFile.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 
 namespace {
 
 using namespace quor::db::sql;
 namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 
 struct Heap {
     // How many more allocations succeed before one fails; -1 while nothing is armed.
@@ -210,6 +211,16 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
         EXPECT_FALSE(leftover.boSuccess()) << "the guard left its transaction open";
     }
     file.Execute<Result>("CREATE TABLE IF NOT EXISTS part(id INTEGER PRIMARY KEY, name TEXT)");
+    {
+        // Whatever failed, the File holds no lock: another connection writes at once.
+        sqlite3* other = nullptr;
+        sqlite3_open(path.u8string().c_str(), &other);
+        EXPECT_EQ(sqlite3_exec(other, "CREATE TABLE IF NOT EXISTS other(a)", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(other);
+        sqlite3_close(other);
+    }
     const Result seen = file.Execute<Result>(selectParts);
     EXPECT_TRUE(seen.boSuccess()) << seen.sErrorMessageGet();
     run.committed = seen.result();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NamedCases.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
@@ -22,7 +23,7 @@ using namespace quor::db::sql;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 
 static_assert(!std::is_copy_constructible_v<File> && !std::is_copy_assignable_v<File>);
 static_assert(std::is_base_of_v<std::exception, quor::exception>);

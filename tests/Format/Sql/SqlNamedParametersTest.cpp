@@ -9,12 +9,13 @@
 
 #include "Format/Sql/SqlFile.h"
 #include "NamedCases.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 
 namespace {
 
 using namespace quor::db::sql;
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 using Names = std::vector<NamedValue>;
 
 class SqlNamedParametersTest : public ::testing::Test {

@@ -28,6 +28,22 @@ namespace {
 
 using namespace quor::db::sql;
 using Access = OpenOptions::Access;
+
+// SQLite 3.45 and later name a double-quoted word that matches no column with its quotes and a
+// hint: "no such column: \"nmae\" - should this be a string literal in single-quotes?". The
+// earlier form, "no such column: nmae", is what the cases say.
+std::string earlierSqliteText(std::string message) {
+    const std::string hint = " - should this be a string literal in single-quotes?";
+    const std::string prefix = "no such column: \"";
+    if (message.size() > prefix.size() + hint.size() &&
+        message.compare(0, prefix.size(), prefix) == 0 &&
+        message.compare(message.size() - hint.size(), hint.size(), hint) == 0 &&
+        message[message.size() - hint.size() - 1] == '"') {
+        return "no such column: " +
+               message.substr(prefix.size(), message.size() - prefix.size() - hint.size() - 1);
+    }
+    return message;
+}
 using Journal = OpenOptions::Journal;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
@@ -97,7 +113,7 @@ TEST_P(SqlOpenSettingTest, TheConnectionReadsBackTheOptionAndActsOnIt) {
 
     EXPECT_EQ(single(file, setting.pragma), setting.reads);
     const Result run = file.Execute<Result>(setting.statement);
-    EXPECT_EQ(run.sErrorMessageGet(), setting.error);
+    EXPECT_EQ(earlierSqliteText(run.sErrorMessageGet()), setting.error);
     EXPECT_EQ(run.boSuccess(), setting.error.empty());
 }
 

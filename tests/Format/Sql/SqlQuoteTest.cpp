@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "Format/Sql/SqlFile.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 
 namespace {
 
 using namespace quor::db::sql;
+using quor::test::Rows;
 using ::testing::ThrowsMessage;
-using Rows = std::vector<std::vector<std::string>>;
 
 TEST(SqlQuoteTest, QuotesAreDoubledInsideTheirOwnKind) {
     EXPECT_EQ(quoteText(""), "''");

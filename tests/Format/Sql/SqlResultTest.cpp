@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "NamedCases.h"
+#include "Rows.h"
 
 namespace {
 
 using namespace quor::db::sql;
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 using Texts = std::vector<std::string>;
 
 template <typename Record>

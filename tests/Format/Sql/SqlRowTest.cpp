@@ -22,13 +22,14 @@
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlRow.h"
 #include "NamedCases.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 #include "Utils/Exception.h"
 
 namespace {
 
 using namespace quor::db::sql;
-using Rows = std::vector<std::vector<std::string>>;
+using quor::test::Rows;
 
 class SqlRowTest : public ::testing::Test {
 protected:

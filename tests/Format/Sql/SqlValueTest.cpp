@@ -19,11 +19,13 @@
 #include "Format/Sql/SqlFile.h"
 #include "Format/Sql/SqlValue.h"
 #include "NamedCases.h"
+#include "Rows.h"
 #include "TempDirectory.h"
 
 namespace {
 
 using namespace quor::db::sql;
+using quor::test::Rows;
 
 static_assert(
     std::is_same_v<Value::Variant,
@@ -173,7 +175,6 @@ protected:
 };
 
 TEST_F(ValueListTest, BracedListsPickTheirForm) {
-    using Rows = std::vector<std::vector<std::string>>;
     const auto rows = [](const Result& record) {
         EXPECT_TRUE(record.boSuccess()) << record.sErrorMessageGet();
         return record.result();

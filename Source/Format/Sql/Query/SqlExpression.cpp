@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -129,6 +130,42 @@ bool describeJoinOperator(Out& out, JoinOperator op) {
     return false;
 }
 
+// Whether `name` is a named SQLite parameter that the text can hold as it stands: a prefix, then
+// identifier characters only, so that nothing else can enter the statement through it.
+bool isParameterName(const std::string& name) {
+    constexpr std::string_view prefixes = ":@$";
+    constexpr std::string_view identifierCharacters =
+        "_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    if (name.size() < 2 || prefixes.find(name.front()) == std::string_view::npos) return false;
+    return std::all_of(name.begin() + 1, name.end(), [&](char c) {
+        return static_cast<unsigned char>(c) > 0x7f ||
+               identifierCharacters.find(c) != std::string_view::npos;
+    });
+}
+
+// The limit or offset `count` as the statement writes it; null when it is absent or holds a
+// malformed parameter name, which is reported as `malformed`.
+template <typename Out>
+const RowCount* writtenCount(Out& out, const std::optional<RowCount>& count,
+                             const assert::AssertInfo& malformed) {
+    if (!count) return nullptr;
+    const auto* name = std::get_if<1>(&count->value);
+    if (name && !isParameterName(*name)) {
+        out.report(malformed, true);
+        return nullptr;
+    }
+    return &*count;
+}
+
+template <typename Out>
+void describeCount(Out& out, const RowCount& count) {
+    if (const auto* number = std::get_if<0>(&count.value)) {
+        out.number(*number);
+    } else {
+        out.text(std::get<1>(count.value));
+    }
+}
+
 template <typename Out, typename Node>
 void describe(Out& out, Node& node) {
     using Kind = std::remove_const_t<Node>;
@@ -234,16 +271,26 @@ void describe(Out& out, Node& node) {
                 out.text(" DESC");
             }
         }
-        const bool negativeOffset = node.offset && *node.offset < 0;
-        if (negativeOffset) out.report(SelectStatement::negativeOffsetReport, true);
-        const bool offset = node.offset && !negativeOffset;
-        if (node.limit || offset) {
+        const RowCount* limit =
+            writtenCount(out, node.limit, SelectStatement::malformedLimitReport);
+        const RowCount* offset =
+            writtenCount(out, node.offset, SelectStatement::malformedOffsetReport);
+        const auto* offsetNumber = offset ? std::get_if<0>(&offset->value) : nullptr;
+        if (offsetNumber && *offsetNumber < 0) {
+            out.report(SelectStatement::negativeOffsetReport, true);
+            offset = nullptr;
+        }
+        if (limit || offset) {
             out.text(" LIMIT ");
-            out.number(node.limit.value_or(-1));
+            if (limit) {
+                describeCount(out, *limit);
+            } else {
+                out.number(-1);
+            }
         }
         if (offset) {
             out.text(" OFFSET ");
-            out.number(*node.offset);
+            describeCount(out, *offset);
         }
     }
 }

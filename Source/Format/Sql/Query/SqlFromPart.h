@@ -1,13 +1,10 @@
+#pragma once
+
 /// \file
 /// `FromPart`, the FROM clause of the statement builder, with its joins.
 
 #include "../../../Utils/Export.h"
 #if QUOR_CXX17
-
-#include "SqlExpression.h"
-
-#ifndef QUOR_DB_SQL_QUERY_SQLFROMPART_H
-#define QUOR_DB_SQL_QUERY_SQLFROMPART_H
 
 #include <cstdint>
 #include <initializer_list>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
+#include "SqlExpressionType.h"
 
 namespace quor::db::sql::query {
 
@@ -245,6 +243,7 @@ inline FromPart::FromPart(std::initializer_list<Listed> entries) {
 
 }  // namespace quor::db::sql::query
 
-#endif
+// Expression's elements can hold a SELECT part: the builder is usable once it is complete.
+#include "SqlSelectPart.h"
 
 #endif  // QUOR_CXX17

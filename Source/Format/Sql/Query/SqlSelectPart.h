@@ -1,13 +1,10 @@
+#pragma once
+
 /// \file
 /// `SelectPart`, a whole SELECT statement of the statement builder.
 
 #include "../../../Utils/Export.h"
 #if QUOR_CXX17
-
-#include "SqlExpression.h"
-
-#ifndef QUOR_DB_SQL_QUERY_SQLSELECTPART_H
-#define QUOR_DB_SQL_QUERY_SQLSELECTPART_H
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
+#include "SqlExpressionType.h"
 #include "SqlFromPart.h"
 #include "SqlWherePart.h"
 
@@ -164,8 +162,7 @@ inline SelectPart& SelectPart::operator=(SelectPart&& other) noexcept {
 
 }  // namespace quor::db::sql::query
 
+// Each builder header gives the whole builder, the statement with its clauses included.
 #include "SqlSelectStatement.h"
-
-#endif
 
 #endif  // QUOR_CXX17

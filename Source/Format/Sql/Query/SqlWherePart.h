@@ -1,13 +1,10 @@
+#pragma once
+
 /// \file
 /// `WherePart`, the WHERE clause of the statement builder.
 
 #include "../../../Utils/Export.h"
 #if QUOR_CXX17
-
-#include "SqlExpression.h"
-
-#ifndef QUOR_DB_SQL_QUERY_SQLWHEREPART_H
-#define QUOR_DB_SQL_QUERY_SQLWHEREPART_H
 
 #include <initializer_list>
 #include <memory>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
+#include "SqlExpressionType.h"
 
 namespace quor::db::sql::query {
 
@@ -110,6 +108,7 @@ inline const std::vector<std::unique_ptr<Expression>>& WherePart::getExpressions
 
 }  // namespace quor::db::sql::query
 
-#endif
+// Expression's elements can hold a SELECT part: the builder is usable once it is complete.
+#include "SqlSelectPart.h"
 
 #endif  // QUOR_CXX17

@@ -22,6 +22,7 @@ using quor::db::sql::query::FromPart;
 using quor::db::sql::query::JoinOperator;
 using quor::db::sql::query::Order;
 using quor::db::sql::query::OrderTerm;
+using quor::db::sql::query::RowCount;
 using quor::db::sql::query::SelectPart;
 using quor::db::sql::query::SelectStatement;
 using quor::db::sql::query::WherePart;
@@ -57,6 +58,14 @@ testing::Matcher<const Report&> OrderingReport() {
 testing::Matcher<const Report&> OffsetReport() {
     return StatementReport("SQL Syntax error: Negative value in 'OFFSET' statement",
                            SelectStatement::negativeOffsetReport);
+}
+testing::Matcher<const Report&> LimitNameReport() {
+    return StatementReport("SQL Syntax error: Malformed parameter in 'LIMIT' statement",
+                           SelectStatement::malformedLimitReport);
+}
+testing::Matcher<const Report&> OffsetNameReport() {
+    return StatementReport("SQL Syntax error: Malformed parameter in 'OFFSET' statement",
+                           SelectStatement::malformedOffsetReport);
 }
 
 SelectPart part() {
@@ -142,6 +151,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "OFFSET 9223372036854775807",
                    {},
                    1},
+        RenderCase{"Parameters",
+                   {part(), {}, std::nullopt, {}, ":limit", std::string("@offset")},
+                   "SELECT code,count(*) FROM items LIMIT :limit OFFSET @offset",
+                   {},
+                   1},
+        RenderCase{"OffsetParameterWithoutLimit",
+                   {part(), {}, std::nullopt, {}, std::nullopt, "$skip"},
+                   "SELECT code,count(*) FROM items LIMIT -1 OFFSET $skip",
+                   {},
+                   1},
+        // A malformed limit is left out as if absent; the offset still needs its LIMIT -1.
+        RenderCase{"MalformedLimitIsLeftOut",
+                   {part(), {}, std::nullopt, {}, "limit", 5},
+                   "SELECT code,count(*) FROM items LIMIT -1 OFFSET 5",
+                   {LimitNameReport()},
+                   2},
+        RenderCase{"MalformedOffsetIsLeftOut",
+                   {part(), {}, std::nullopt, {}, 20, ":offset;"},
+                   "SELECT code,count(*) FROM items LIMIT 20",
+                   {OffsetNameReport()},
+                   2},
         RenderCase{"NegativeOffsetIsLeftOut",
                    {part(), {}, std::nullopt, {}, 20, -1},
                    "SELECT code,count(*) FROM items LIMIT 20",
@@ -206,14 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
 SelectStatement with(SelectPart select, std::vector<Expression> groupBy = {},
                      std::optional<Expression> having = std::nullopt,
                      std::vector<OrderTerm> orderBy = {},
-                     std::optional<std::int64_t> limit = std::nullopt,
-                     std::optional<std::int64_t> offset = std::nullopt) {
-    return SelectStatement{std::move(select),
-                           std::move(groupBy),
-                           std::move(having),
-                           std::move(orderBy),
-                           limit,
-                           offset};
+                     std::optional<RowCount> limit = std::nullopt,
+                     std::optional<RowCount> offset = std::nullopt) {
+    return SelectStatement{std::move(select),  std::move(groupBy), std::move(having),
+                           std::move(orderBy), std::move(limit),   std::move(offset)};
 }
 
 // Two statements that differ in one member.
@@ -257,7 +283,55 @@ INSTANTIATE_TEST_SUITE_P(
             with(part(), {}, std::nullopt, {OrderTerm{Expression{"(", SelectPart{}, ")"}}})},
         UnequalCase{"LimitPresence", with(part(), {}, std::nullopt, {}, 0), with(part())},
         UnequalCase{"Offset", with(part(), {}, std::nullopt, {}, 1, 2),
-                    with(part(), {}, std::nullopt, {}, 1, 3)}),
+                    with(part(), {}, std::nullopt, {}, 1, 3)},
+        UnequalCase{"LimitParameter", with(part(), {}, std::nullopt, {}, ":a"),
+                    with(part(), {}, std::nullopt, {}, ":b")},
+        // The kind counts, not the text it would write.
+        UnequalCase{"NumberOrName", with(part(), {}, std::nullopt, {}, 1, 1),
+                    with(part(), {}, std::nullopt, {}, 1, "1")}),
+    quor::test::CaseName());
+
+// A parameter name goes into the text only when it is a named parameter that can hold nothing
+// else; any other is reported for the limit and for the offset, and both are left out.
+struct NameCase {
+    const char* name;
+    RowCount count;
+    bool written;
+};
+
+class SelectStatementParameterName
+    : public quor::test::RecordedReports<quor::test::CaseTest<NameCase>> {};
+
+TEST_P(SelectStatementParameterName, IsWrittenOnlyWhenWellFormed) {
+    const NameCase& c = GetParam();
+    const SelectStatement statement{part(), {}, std::nullopt, {}, c.count, c.count};
+    if (c.written) {
+        const std::string& name = std::get<1>(c.count.value);
+        expectRendering(statement,
+                        "SELECT code,count(*) FROM items LIMIT " + name + " OFFSET " + name, {}, 1);
+    } else {
+        expectRendering(statement, "SELECT code,count(*) FROM items",
+                        {LimitNameReport(), OffsetNameReport()}, 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectStatementParameterName,
+    testing::Values(NameCase{"Colon", ":limit", true}, NameCase{"At", "@Page_2", true},
+                    NameCase{"Dollar", "$9", true},
+                    NameCase{"NonAscii",
+                             ":gr\xC3\xB6\xC3\x9F"
+                             "e",
+                             true},
+                    NameCase{"Empty", "", false},
+                    NameCase{"NullPointer", static_cast<const char*>(nullptr), false},
+                    NameCase{"PrefixAlone", ":", false}, NameCase{"NoPrefix", "limit", false},
+                    NameCase{"Numbered", "?1", false}, NameCase{"Space", ":a b", false},
+                    NameCase{"Quote", ":a'b", false},
+                    NameCase{"Injection", ":n; DROP TABLE items; --", false},
+                    NameCase{"Comment", ":n--", false},
+                    NameCase{"Nul", std::string(":a\0b", 4), false},
+                    NameCase{"NulPrefix", std::string("\0a", 2), false}),
     quor::test::CaseName());
 
 // Braced terms that are temporaries keep their element lists, which moving hands over; named
