@@ -298,10 +298,9 @@ int bind(sqlite3_stmt* statement, int index, const ValueView& value) {
             // The same for an empty vector.
             if (value.size() == 0) return sqlite3_bind_zeroblob(statement, index, 0);
             return sqlite3_bind_blob64(statement, index, value.data(), value.size(), SQLITE_STATIC);
-        case ValueView::Type::Null:
-            break;
+        default:  // Type::Null
+            return sqlite3_bind_null(statement, index);
     }
-    return sqlite3_bind_null(statement, index);
 }
 
 Status refusal(std::string message) {
@@ -469,11 +468,10 @@ Status prepareBound(sqlite3* connection, StatementCache& cache, std::string_view
         case Form::OwnedByName:
             return bindByName(use.get(), use.parameterNames(),
                               static_cast<const NamedValue*>(bindings.values), bindings.count);
-        case Form::ViewedByName:
-            break;
+        default:  // Form::ViewedByName
+            return bindByName(use.get(), use.parameterNames(),
+                              static_cast<const NamedValueView*>(bindings.values), bindings.count);
     }
-    return bindByName(use.get(), use.parameterNames(),
-                      static_cast<const NamedValueView*>(bindings.values), bindings.count);
 }
 
 constexpr const char* closedWhileVisiting = "The File was closed while its rows were visited.";

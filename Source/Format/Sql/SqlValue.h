@@ -278,7 +278,7 @@ public:
                 first = std::get_if<4>(&value)->data();
                 length = std::get_if<4>(&value)->size();
                 break;
-            case Type::Null:
+            default:  // Type::Null
                 break;
         }
     }
