@@ -206,8 +206,9 @@ Status configure(sqlite3* connection, const OpenOptions& options) {
         takes(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings),
         takes(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings),
         takes(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys)};
-    if (std::find(taken.begin(), taken.end(), false) != taken.end())
+    if (std::find(taken.begin(), taken.end(), false) != taken.end()) {
         return Status(code::error, "SQLite refused a setting of the open options.");
+    }
     if (options.journal == OpenOptions::Journal::Wal) return switchToWal(connection);
     return Status();
 }
@@ -527,7 +528,7 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
     // From here on the connection is closed on every way out but success.
     std::unique_ptr<sqlite3, SqlClose> owned(connection);
     if (status != SQLITE_OK) return failure(connection);
-    if (!attachConnectionState(connection)) {
+    if (!attachConnectionState(connection)) {  // GCOVR_EXCL_BR_LINE: only 3.44+ can refuse
         return Status(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));  // GCOVR_EXCL_LINE: 3.44+
     }
     sqlite3_extended_result_codes(connection, 1);
@@ -560,6 +561,11 @@ int File::iLastInsertRowID() const {
 std::int64_t File::iLastInsertRowID64() const {
     if (!handle) throw quor::exception("Db not opened");
     return sqlite3_last_insert_rowid(handle.get());
+}
+
+std::int64_t File::changes() const {
+    if (!handle) throw quor::exception("Db not opened");
+    return sqlite3_changes64(handle.get());
 }
 
 template <typename Record>
@@ -665,6 +671,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 #endif
     });
     int status = SQLITE_OK;
+    bool stopped = false;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         bool more = false;
         try {
@@ -685,12 +692,13 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
             return refusal(closedWhileVisiting);
         }
         if (!more) {
+            stopped = true;
             status = SQLITE_DONE;
             break;
         }
     }
     if (status == SQLITE_DONE) {
-        outcome = Status();
+        outcome = stopped ? Status::visitorStopped() : Status();
     } else {
         outcome = sqliteFailure(connection, status);
     }

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "../../Utils/ScopeGuard.h"
+#include "SqlInterrupter.h"
 #include "SqlResult.h"
 #include "SqlRow.h"
 #include "SqlStatus.h"
 #include "SqlTransaction.h"
 #include "SqlValue.h"
+#include "SqlValueResult.h"
 
 struct sqlite3;
 
@@ -256,13 +258,13 @@ public:
     /// binds them, and calls `visit` with each result row in turn until it returns false or the
     /// rows end. Nothing is collected: the row is read in place (see `Row`), so memory does not
     /// grow with the number of rows. Returns success when the rows ended or `visit` stopped
-    /// them; otherwise the refusals of `Execute(sql, parameters)`, with the same texts and code
-    /// 21, or SQLite's error text and extended code, after `visit` saw the rows before the
-    /// failure. On a Closed File it fails with "Db not opened" and code 21 without calling
-    /// `visit`. `visit` may run statements on this File, the same text too; if it closes the
-    /// File, the call stops with "The File was closed while its rows were visited." and code
-    /// 21. What `visit` throws leaves this call after the statement was reset; the File stays
-    /// usable. `iErrorCodeGet` tells the code afterwards.
+    /// them, which `boStopped()` tells apart (true only for the stop); otherwise the refusals of
+    /// `Execute(sql, parameters)`, with the same texts and code 21, or SQLite's error text and
+    /// extended code, after `visit` saw the rows before the failure. On a Closed File it fails with
+    /// "Db not opened" and code 21 without calling `visit`. `visit` may run statements on this
+    /// File, the same text too; if it closes the File, the call stops with "The File was closed
+    /// while its rows were visited." and code 21. What `visit` throws leaves this call after the
+    /// statement was reset; the File stays usable. `iErrorCodeGet` tells the code afterwards.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<Value>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
         return forEachRowBound(sql, Bindings::owned(parameters), visit);
@@ -341,6 +343,80 @@ public:
     /// asked to commit, a text means that the guard's work was rolled back.
     [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
+    /// A handle that stops the statement running on this connection from any thread (see
+    /// `Interrupter`); of a Closed File, a handle that does nothing.
+    [[nodiscard]] QUORSQL_API Interrupter interrupter() const;
+    /// Bounds the statements of this connection in time without a second thread: a statement
+    /// that is still running at `deadline` fails as an interrupted one does, with code 9 and
+    /// "interrupted", and so does every statement begun later, until `clearDeadline` or the close
+    /// (a connection opened later has none). SQLite checks it every 1,000 of its virtual-machine
+    /// instructions, so a statement shorter than that, such as a COMMIT, still runs to its end.
+    /// Throws `quor::exception` "Db not opened" while Closed.
+    QUORSQL_API void setDeadline(std::chrono::steady_clock::time_point deadline);
+    /// Removes the deadline, if any; nothing while Closed.
+    QUORSQL_API void clearDeadline() noexcept;
+
+    /// How many rows the most recent INSERT, UPDATE or DELETE on this connection changed, by any
+    /// `Execute` or `forEachRow` (SQLite's `sqlite3_changes64`: rows changed by triggers and
+    /// foreign key actions are not counted). A statement of another kind, such as a SELECT,
+    /// leaves it as it was; a write that failed, whose changes SQLite undid, counts 0, as the
+    /// File does before its first change. Throws `quor::exception` "Db not opened" while Closed,
+    /// as `iLastInsertRowID` does.
+    [[nodiscard]] QUORSQL_API std::int64_t changes() const;
+
+    /// Runs the one statement in `sql` with `parameters` bound as `Execute(sql, parameters)`
+    /// binds them and returns the first column of its first row, for `count(*)`, `PRAGMA
+    /// user_version` and the like; later rows are not read. `status` is what `forEachRow` would
+    /// return for it, with the same refusals, texts and codes ("Db not opened" while Closed);
+    /// a statement without rows succeeds with `hasRow` false and a NULL value.
+    [[nodiscard]] ValueResult queryValue(std::string_view sql,
+                                         std::initializer_list<ValueView> parameters = {}) const {
+        return queryValueBound(sql, Bindings::viewed(parameters));
+    }
+    /// The same for a vector of values.
+    [[nodiscard]] ValueResult queryValue(std::string_view sql,
+                                         const std::vector<Value>& parameters) const {
+        return queryValueBound(sql, Bindings::owned(parameters));
+    }
+    /// The same with values bound by name, as `Execute` binds them.
+    [[nodiscard]] ValueResult queryValue(std::string_view sql,
+                                         const std::vector<NamedValue>& parameters) const {
+        return queryValueBound(sql, Bindings::ownedByName(parameters));
+    }
+    /// The same for a braced list of named values, `{{":code", code}}`, bound without copies.
+    template <typename Named = NamedValueView,
+              std::enable_if_t<std::is_same_v<Named, NamedValueView>, int> = 0>
+    [[nodiscard]] ValueResult queryValue(std::string_view sql,
+                                         std::initializer_list<Named> parameters) const {
+        return queryValueBound(sql, Bindings::viewedByName(parameters));
+    }
+
+    /// Copies the database of this connection (its main database: a file, in WAL mode or not,
+    /// or `:memory:`) to the file `target`, with SQLite's online backup, 256 pages at a time.
+    /// The copy is written to a new file beside `target` and renamed to `target`, replacing a
+    /// file of that name, only when it is complete, so that `target` never holds part of a
+    /// copy; a failed or stopped backup removes that file again and leaves `target` as it was.
+    /// The copy is the database as it stood when the backup began: the backup reads it in one
+    /// read transaction of this connection (or in the transaction already open on it), so that
+    /// other connections' writes neither change nor restart it. In WAL mode they go on meanwhile;
+    /// in the default journal their commits wait for the backup, as they wait for any reader.
+    /// After each step `progress`, if given, is called with the pages still to copy and the
+    /// pages in all; when it returns false the backup stops. What it throws leaves this call
+    /// after the same cleanup; it should not write through this File.
+    /// Returns success, or why not: "Db not opened" (code 21) while Closed; for `target`
+    /// holding a NUL character "The path holds a NUL character." (14); for `target` naming this
+    /// database's own file "The backup target is the database itself." (21); for a `-wal` or
+    /// `-journal` file beside `target` that is not empty, which SQLite would apply to the copy,
+    /// "The backup target has a journal beside it." (21); "The backup was stopped." (9) when
+    /// `progress` stopped it; otherwise SQLite's or the file system's text and code, such as 14
+    /// "unable to open database file" for a folder that does not exist or cannot be written, 13
+    /// (SQLITE_FULL) for a full disk, and 10 (SQLITE_IOERR) when the finished copy cannot be
+    /// renamed (a folder of that name). The File stays usable and holds no lock afterwards. A
+    /// path that has no UTF-8 form throws `std::system_error`, as `boOpen` does.
+    [[nodiscard]] QUORSQL_API Status
+    backupTo(const std::filesystem::path& target,
+             const std::function<bool(int remaining, int total)>& progress = {}) const;
+
 private:
     // The values of one call, by position or by name, owned or viewed: `count` of the kind that
     // `form` names from `values` on; the caller's, alive during the call.
@@ -368,6 +444,7 @@ private:
     Record executeBound(std::string_view sql, const Bindings& bindings) const;
     QUORSQL_API Status forEachRowBound(std::string_view sql, const Bindings& bindings,
                                        const std::function<bool(const Row&)>& visit) const;
+    QUORSQL_API ValueResult queryValueBound(std::string_view sql, const Bindings& bindings) const;
     Status openConnection(const std::filesystem::path& file, const OpenOptions* options);
     ScopeGuard createGuard(OnUnwind onUnwind, std::uint8_t beginIndex);
 
