@@ -113,6 +113,11 @@ struct ConnectionState {
 
     // Interrupters and the deadline, in SqlInterrupter.cpp; made when first asked for.
     std::shared_ptr<Interruption> interruption;
+
+    // Functions and collations, in SqlFunction.cpp.
+    // How many calls of the caller's functions and collations run now: SQLite is inside a
+    // statement then, which a close would free under it.
+    int callbacksRunning = 0;
 };
 
 // Attaches a new, empty state to `connection`, which has none. False when SQLite could not

@@ -542,6 +542,10 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
 }
 
 void File::vClose() {
+    if (handle && connectionState(handle.get())->callbacksRunning > 0) {
+        throw quor::exception(
+            "The File cannot be closed while one of its functions or collations runs.");
+    }
     if (sqlite3* connection = handle.release()) SqlClose{}(connection);
     filePath.clear();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../../Utils/ScopeGuard.h"
+#include "SqlFunction.h"
 #include "SqlInterrupter.h"
 #include "SqlResult.h"
 #include "SqlRow.h"
@@ -171,7 +172,10 @@ public:
 
     /// Closes the connection, if any, and forgets the path. When SQLite refuses to close, the
     /// File has already let go of the connection, keeps the old path and throws
-    /// `quor::exception` "Could not close database."; a further `vClose` clears the path.
+    /// `quor::exception` "Could not close database."; a further `vClose` clears the path. Called
+    /// from inside one of the File's functions or collations, while SQLite runs a statement, it
+    /// throws `quor::exception` "The File cannot be closed while one of its functions or
+    /// collations runs." and changes nothing.
     QUORSQL_API void vClose();
 
     /// Whether a connection is held.
@@ -416,6 +420,41 @@ public:
     [[nodiscard]] QUORSQL_API Status
     backupTo(const std::filesystem::path& target,
              const std::function<bool(int remaining, int total)>& progress = {}) const;
+
+    /// Registers `function` as the SQL function `name` taking `argumentCount` arguments (0 to
+    /// 127, or -1 for any number) on this connection until it closes. It replaces a function of
+    /// the same name and count, the caller's or SQLite's own; an empty `function` removes the
+    /// caller's. A `deterministic` function gives the same result for the same arguments, which
+    /// lets SQLite compute it once per statement where it can and use it in indexes, generated
+    /// columns and CHECK constraints. `function` reads its arguments through `Arguments`; the
+    /// Value it returns becomes the SQL result, copied: NULL, an integer, a real, a text or a
+    /// Blob with all its bytes; a text or Blob longer than SQLite's length limit (10^9 bytes by
+    /// default) fails the statement with 18 (SQLITE_TOOBIG) "string or blob too big". What it
+    /// throws fails the statement with code 1 and the exception's `what()` as SQLite's text
+    /// (`std::bad_alloc` with 7, "out of memory"; an exception that is no `std::exception` with
+    /// "The function threw an exception that is not a std::exception."); nothing crosses SQLite.
+    /// It runs inside the statement, on its thread, and may run statements on this File.
+    /// Refused with code 21: while Closed ("Db not opened"), a NUL character in `name` ("The
+    /// function name holds a NUL character."), an empty name or one longer than 255 bytes ("A
+    /// function name is 1 to 255 bytes long."), and another `argumentCount` ("The number of
+    /// arguments is -1 (any number) or 0 to 127."). SQLite refuses to replace or remove a
+    /// function while a statement runs on the File (5, "unable to delete/modify user-function due
+    /// to active statements"). A refused call leaves the registrations as they were.
+    QUORSQL_API Status createFunction(const std::string& name, int argumentCount,
+                                      std::function<Value(const Arguments&)> function,
+                                      bool deterministic = true);
+    /// Registers `compare` as the collation `name` (`COLLATE name` in comparisons, ORDER BY,
+    /// indexes and column declarations) on this connection until it closes, replacing one of the
+    /// same name; an empty `compare` removes it. `compare` gets two texts as UTF-8 bytes and
+    /// answers less than 0, 0 or more than 0 as the first sorts before, with or after the
+    /// second. It should be a total order; one that is not gives an unspecified order, nothing
+    /// worse. A collation has no way to report an error: one that throws stops its statement,
+    /// which fails with 9 (SQLITE_INTERRUPT) "interrupted", as do the statements it runs inside;
+    /// the exception is dropped. Refused as `createFunction` is: while Closed, a NUL character in
+    /// `name` ("The collation name holds a NUL character."), and by SQLite, while a statement
+    /// runs, for a collation that exists (5).
+    QUORSQL_API Status createCollation(
+        const std::string& name, std::function<int(std::string_view, std::string_view)> compare);
 
 private:
     // The values of one call, by position or by name, owned or viewed: `count` of the kind that

@@ -451,7 +451,7 @@ void ConnectionState::endGuardsWaitingForWrite() {
     if (ending == Ending::Kept) return;  // GCOVR_EXCL_BR_LINE: see above
     reportGuardEnd(*this, outcome);
     endGuardsWaitingForWrite();
-}
+}  // GCOVR_EXCL_BR_LINE: the outcome's text is freed only when it is long, which it never is
 
 ScopeGuard File::createTransaction() {
     return createTransaction(OnUnwind::Commit);
