@@ -3,11 +3,14 @@
 /// \file
 /// `SqlDatabaseAdapter`, the library's implementation of `SqlDatabaseInterface`.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "../../Utils/Export.h"
 #include "SqlDatabaseInterface.h"
 #include "SqlFile.h"
 
@@ -78,6 +81,9 @@ public:
     /// SQLite's extended result code of the last `execute` or `queryResult*` (see
     /// `File::iErrorCodeGet`); 21 (SQLITE_MISUSE) while `isOpen()` answers false.
     [[nodiscard]] int iErrorCodeGet() const;
+    /// How many rows the most recent INSERT, UPDATE or DELETE changed (see `File::changes`); 0
+    /// while `isOpen()` answers false, as no statement ran then.
+    [[nodiscard]] std::int64_t changes() const;
 
 private:
     std::shared_ptr<File> database;
@@ -85,3 +91,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

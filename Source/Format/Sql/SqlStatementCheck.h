@@ -4,7 +4,10 @@
 // make as every public call returns. A statement that the library stepped and left busy keeps
 // its lock, and its connection counts it as "in progress": COMMIT then fails, and other
 // connections wait. The only statements that may stay busy are those of a forEachRow whose
-// visitor is running the call. Other builds compile the check away.
+// visitor is running the call, and those inside which one of the File's functions or collations
+// runs it: SQLite does not tell which statements these are, so a call from inside a function or
+// collation is not checked, and the call that ran the statement is. Other builds compile the
+// check away.
 
 #if defined(QUORSQL_CHECK_STATEMENTS)
 
@@ -21,10 +24,12 @@
 namespace quor::db::sql {
 
 // Aborts the program, naming the statement, when a statement of `connection` (null: closed) is
-// busy but not one that a forEachRow is visiting.
+// busy but not one that a forEachRow is visiting, unless a function or collation is running.
 inline void checkStatementsIdle(sqlite3* connection) noexcept {
     if (connection == nullptr) return;
-    const std::vector<sqlite3_stmt*>& visiting = connectionState(connection)->visiting;
+    const ConnectionState& state = *connectionState(connection);
+    if (state.callbacksRunning > 0) return;
+    const std::vector<sqlite3_stmt*>& visiting = state.visiting;
     for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
          statement = sqlite3_next_stmt(connection, statement)) {
         if (sqlite3_stmt_busy(statement) == 0) continue;

@@ -80,7 +80,9 @@ bool run(sqlite3_stmt* statement) noexcept {
 // Runs a statement that ends or undoes work, once more when it fails: a failure to allocate may
 // pass.
 bool runTwice(sqlite3_stmt* statement) noexcept {
-    return run(statement) || run(statement);
+    // A second run differs from the first only when an allocation failed once.
+    if (run(statement)) return true;  // GCOVR_EXCL_BR_LINE: see above
+    return run(statement);
 }
 
 // SQLite's reason for the last failure on `connection`.
@@ -197,7 +199,9 @@ void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
 // reason is left to tell.
 [[gnu::noinline]] Status endFailed(ConnectionState& state) {
     sqlite3* connection = state.connection;
-    if (transactionOpen(connection)) {
+    // A refresh before the END found the transaction open; it is closed now only when SQLite
+    // rolled it back itself, which no test brings about.
+    if (transactionOpen(connection)) {  // GCOVR_EXCL_BR_LINE: see above
         // Another connection's lock may pass, and so may a failure to allocate, so END is tried
         // once more, waiting for locks unless the first END has already waited that long. The
         // busy timeout is unknown only when SQLite cannot allocate for the pragma that reads
@@ -333,6 +337,8 @@ bool commitUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
                                     [id](const Unit& unit) { return unit.id == id; });
     if (found == state.units.rend()) return Ending::Unknown;
     rollBack = rollBack || unwinding(*found);
+    // A lost unit's end rolls back what is left of its work, also when it was asked to commit.
+    const bool undo = rollBack || found->lost;
     const auto index = static_cast<std::size_t>(state.units.rend() - found) - 1;
     const auto at = state.units.begin() + static_cast<std::ptrdiff_t>(index);
     if (connection == nullptr) {
@@ -352,13 +358,13 @@ bool commitUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
     if (nestedOpen) {
         // Undoing the nested units would abort a running statement that writes, which only an
         // end that is to roll back may do.
-        if (!rollBack && !found->lost && writeRunning(connection)) {
+        if (!undo && writeRunning(connection)) {
             outcome = Status(SQLITE_BUSY, endInWrite);
             return Ending::Kept;
         }
         for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
             Unit& nested = state.units[inner];
-            nested.lost = nested.lost || nested.writes != state.writes;
+            if (nested.writes != state.writes) nested.lost = true;
         }
         rollBackSavepoint(state, state.units[index + 1].level);
     }
@@ -370,8 +376,7 @@ bool commitUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
         if (!rollBack) outcome = Status(rolledBack, rolledBackBefore);  // GCOVR_EXCL_LINE
         return Ending::Ended;                                           // GCOVR_EXCL_LINE
     }
-    const bool lost = unit.lost;
-    if (rollBack || lost) {
+    if (undo) {
         if (unit.level == 0) {
             state.unitsTransactionOpen = false;
             rollBackTransaction(state);
@@ -386,7 +391,7 @@ bool commitUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
     const bool nestedStanding =
         nestedOpen && state.units[index].fate == Fate::Open;  // GCOVR_EXCL_BR_LINE: see above
     if (nestedStanding) beginAgain(state, index);
-    if (lost && !rollBack) outcome = Status(rolledBack, lostToEnclosing);
+    if (undo && !rollBack) outcome = Status(rolledBack, lostToEnclosing);
     return Ending::Ended;
 }
 
@@ -410,9 +415,9 @@ Unit nextUnit(ConnectionState& state, std::uint8_t beginIndex, bool rollBackOnUn
 // Marks the unit of a guard whose commit had to wait for a running statement that writes:
 // endGuardsWaitingForWrite commits it once that statement has ended.
 void waitForWrite(ConnectionState& state, std::uint64_t id) noexcept {
-    for (Unit& unit : state.units) {
-        if (unit.id == id) unit.waitsForWrite = true;
-    }
+    std::find_if(state.units.begin(), state.units.end(), [id](const Unit& unit) {
+        return unit.id == id;
+    })->waitsForWrite = true;
 }
 
 // Records how the last guard's end went, for sTransactionErrorGet.
@@ -436,16 +441,17 @@ void ConnectionState::transactionRolledBack() noexcept {
 }
 
 void ConnectionState::endGuardsWaitingForWrite() {
-    if (units.empty()) return;
-    // An end erases its own unit only, so the units below it stay where they are.
-    for (std::size_t index = units.size(); index-- > 0;) {
-        if (!units[index].waitsForWrite) continue;
-        Status outcome;
-        std::shared_ptr<ConnectionState> keep;
-        if (endOwnedUnit(*this, units[index].id, false, outcome, keep) == Ending::Kept) return;
-        reportGuardEnd(*this, outcome);
-    }
-}
+    const auto waiting = std::find_if(units.rbegin(), units.rend(),
+                                      [](const Unit& unit) { return unit.waitsForWrite; });
+    if (waiting == units.rend()) return;
+    // The connection is open, so the state keeps itself.
+    Status outcome;
+    // It waits on while another statement that writes is running (a visitor's own forEachRow).
+    const Ending ending = endUnit(*this, waiting->id, false, outcome);
+    if (ending == Ending::Kept) return;  // GCOVR_EXCL_BR_LINE: see above
+    reportGuardEnd(*this, outcome);
+    endGuardsWaitingForWrite();
+}  // GCOVR_EXCL_BR_LINE: the outcome's text is freed only when it is long, which it never is
 
 ScopeGuard File::createTransaction() {
     return createTransaction(OnUnwind::Commit);
@@ -476,16 +482,10 @@ ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
         std::shared_ptr<ConnectionState> keep;
         QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
         Status outcome;
-        switch (endOwnedUnit(*state, id, false, outcome, keep)) {
-            case Ending::Unknown:
-                return;
-            case Ending::Kept:
-                // The unit commits when the running statement that writes has ended.
-                waitForWrite(*state, id);
-                break;
-            case Ending::Ended:
-                break;
-        }
+        const Ending ending = endOwnedUnit(*state, id, false, outcome, keep);
+        if (ending == Ending::Unknown) return;
+        // The unit commits when the running statement that writes has ended.
+        if (ending == Ending::Kept) waitForWrite(*state, id);
         reportGuardEnd(*state, outcome);
     });
     // A guard whose BEGIN failed has nothing to end: it is empty, and sTransactionErrorGet says

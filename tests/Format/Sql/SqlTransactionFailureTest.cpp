@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -294,6 +295,66 @@ INSTANTIATE_TEST_SUITE_P(
                                                "that writes is running on the File.");
                                      EXPECT_FALSE(f.file.createTransaction().hasAction());
                                  }).boSuccess());
+                },
+                1},
+        // Undoing the nested unit's savepoint would abort the running statement.
+        Failure{"CommitAroundANestedOneInsideAWrite",
+                [](SqlTransactionFailureFixture& f) {
+                    Transaction outer = f.file.begin();
+                    Transaction nested = f.file.begin();
+                    EXPECT_TRUE(f.insertVisiting("undone", [&outer] {
+                                     const Status commit = outer.commit();
+                                     EXPECT_EQ(commit.iErrorCodeGet(), SQLITE_BUSY);
+                                     EXPECT_EQ(commit.sErrorMessageGet(),
+                                               "The transaction cannot end while a statement "
+                                               "that writes is running on the File.");
+                                 }).boSuccess());
+                    EXPECT_TRUE(outer.commit().boSuccess());
+                    EXPECT_EQ(nested.commit().iErrorCodeGet(), SQLITE_ABORT_ROLLBACK);
+                },
+                0},
+        // A statement that only reads keeps nothing from beginning or ending.
+        Failure{"BeginAndEndInsideARead",
+                [](SqlTransactionFailureFixture& f) {
+                    f.insert("kept");
+                    Transaction outer = f.file.begin();
+                    const Transaction nested = f.file.begin();
+                    const Status visited =
+                        f.file.forEachRow("SELECT a FROM t", {}, [&outer](const Row&) {
+                            EXPECT_TRUE(outer.commit().boSuccess());
+                            return false;
+                        });
+                    EXPECT_TRUE(visited.boSuccess());
+                },
+                1},
+        Failure{"BeginInsideARead",
+                [](SqlTransactionFailureFixture& f) {
+                    f.insert("kept");
+                    const Status visited =
+                        f.file.forEachRow("SELECT a FROM t", {}, [&f](const Row&) {
+                            Transaction inside = f.file.begin();
+                            f.insert("kept");
+                            EXPECT_TRUE(inside.commit().boSuccess());
+                            return false;
+                        });
+                    EXPECT_TRUE(visited.boSuccess());
+                },
+                2},
+        // The module's SQL function runs inside the statement that calls it.
+        Failure{"BeginInsideAFunctionOfAWrite",
+                [](SqlTransactionFailureFixture& f) {
+                    ASSERT_TRUE(f.file
+                                    .createFunction("begins", 0,
+                                                    [&f](const Arguments&) {
+                                                        const Transaction inside = f.file.begin();
+                                                        return Value(std::int64_t{
+                                                            inside.status().iErrorCodeGet()});
+                                                    })
+                                    .boSuccess());
+                    EXPECT_TRUE(f.file
+                                    .Execute<Result>("INSERT INTO t SELECT CASE begins() WHEN 21 "
+                                                     "THEN 'kept' ELSE 'undone' END")
+                                    .boSuccess());
                 },
                 1},
         // A rollback that its owner asks for may abort the running statement.
