@@ -299,13 +299,29 @@ bool unwinding(const Unit& unit) {
     return unit.rollBackOnUnwind && std::uncaught_exceptions() > unit.uncaught;
 }
 
+// How a begin went.
+enum class Begun : std::uint8_t {
+    Yes,
+    Refused,  // a statement that writes is running (beginInWrite)
+    Failed,   // SQLite's reason is the connection's last error
+};
+
+// Why a begin did not go ahead, as a Status.
+[[gnu::noinline]] void setBeginFailure(Status& failed, Begun begun, sqlite3* connection) {
+    if (begun == Begun::Refused) {
+        report(failed, misuse, beginInWrite);
+    } else {
+        setFailure(failed, connection);
+    }
+}
+
 // Begins unit `id` on the connection of `shared`, with the fields of a TransactionUnit: a
-// transaction with BEGIN statement `begin` when none is open, otherwise a savepoint. False, with
-// SQLite's reason or the library's in `failed`, when it could not; the unit is kept only when its
-// statement succeeded. From the first unit on, the state keeps itself (see endOwnedUnit).
-QUORSQL_UNIT_INLINE bool beginUnit(const std::shared_ptr<ConnectionState>& shared, std::uint64_t id,
-                                   std::uint8_t begin, bool rollBackOnUnwind, int uncaught,
-                                   Status& failed) {
+// transaction with BEGIN statement `begin` when none is open, otherwise a savepoint. The unit is
+// kept only when its statement succeeded. From the first unit on, the state keeps itself (see
+// endOwnedUnit).
+QUORSQL_UNIT_INLINE Begun beginUnit(const std::shared_ptr<ConnectionState>& shared,
+                                    std::uint64_t id, std::uint8_t begin, bool rollBackOnUnwind,
+                                    int uncaught) {
     ConnectionState& state = *shared;
     sqlite3* const connection = state.connection;
     const bool inTransaction = transactionOpen(connection);
@@ -316,27 +332,22 @@ QUORSQL_UNIT_INLINE bool beginUnit(const std::shared_ptr<ConnectionState>& share
     // caller's code inside a statement can begin a unit while one runs.
     if (!inTransaction && state.callersInside > 0 &&
         sqlite3_txn_state(connection, nullptr) == SQLITE_TXN_WRITE) {
-        report(failed, misuse, beginInWrite);
-        return false;
+        return Begun::Refused;
     }
     const bool outermost = enclosing == nullptr;
     const std::int32_t level = !outermost ? enclosing->level + 1 : inTransaction ? 1 : 0;
-    if (!ready(state, level)) {
-        setFailure(failed, connection);
-        return false;
-    }
+    if (!ready(state, level)) return Begun::Failed;
     // Room for the unit is made first, so that nothing can fail once its statement has run.
     if (state.units.size() == state.units.capacity()) state.units.reserve(state.units.size() + 4);
     if (!run(level == 0 ? state.transactionStatements[begin]
                         : savepointStatementOf(state, level, savepointStatement))) {
-        setFailure(failed, connection);
-        return false;
+        return Begun::Failed;
     }
     if (outermost) state.unitsTransactionOpen = true;
     state.units.push_back(
         Unit{id, state.writes, uncaught, level, begin, false, rollBackOnUnwind, false, Fate::Open});
     if (!state.self) state.self = shared;
-    return true;
+    return Begun::Yes;
 }
 
 // Begins the units from `index` on again, once the unit that enclosed them has ended, each in
@@ -517,22 +528,29 @@ void endGuardUnit(ConnectionState& state, std::uint64_t id) {
     reportGuardEnd(state, outcome);
 }
 
+// Records why a guard's unit did not begin, for sTransactionErrorGet.
+[[gnu::noinline]] void reportGuardBegin(ConnectionState& state, Begun begun) {
+    Status failed;
+    setBeginFailure(failed, begun, state.connection);
+    state.endError = failed.sErrorMessageGet();
+}
+
 // A guard of a new unit on the connection of `shared`, begun with BEGIN statement `begin` (see
 // beginUnit); empty when it could not begin, and sTransactionErrorGet then says why.
-ScopeGuard beginGuard(const std::shared_ptr<ConnectionState>& shared, bool rollBackOnUnwind,
-                      std::uint8_t begin) {
+QUORSQL_UNIT_INLINE ScopeGuard beginGuard(const std::shared_ptr<ConnectionState>& shared,
+                                          bool rollBackOnUnwind, std::uint8_t begin) {
     ConnectionState* const state = shared.get();
     const std::uint64_t id = ++state->lastUnit;
     // The guard is complete before BEGIN runs, so that no failure can leave a transaction
     // without the guard that ends it. Its action holds two words, which std::function keeps
     // without allocating; what else the end needs is in the unit.
     ScopeGuard guard([state, id] { endGuardUnit(*state, id); });
-    Status failed;
-    if (!beginUnit(shared, id, begin, rollBackOnUnwind,
-                   rollBackOnUnwind ? std::uncaught_exceptions() : 0, failed)) {
+    const Begun begun = beginUnit(shared, id, begin, rollBackOnUnwind,
+                                  rollBackOnUnwind ? std::uncaught_exceptions() : 0);
+    if (begun != Begun::Yes) {
         // A guard whose BEGIN failed has nothing to end; its action finds no unit and runs
         // nothing.
-        state->endError = failed.sErrorMessageGet();
+        reportGuardBegin(*state, begun);
         guard = ScopeGuard();
     }
     return guard;
@@ -564,7 +582,7 @@ void ConnectionState::endGuardsWaitingForWrite() {
 }
 
 ScopeGuard File::createTransaction() {
-    return createTransaction(OnUnwind::Commit);
+    return createGuard(OnUnwind::Commit, beginPlain);
 }
 
 ScopeGuard File::createTransaction(OnUnwind onUnwind) {
@@ -593,9 +611,12 @@ Transaction File::begin(Begin begin) {
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
     transaction.state = shared.get();
     const std::uint64_t id = ++shared->lastUnit;
-    if (beginUnit(shared, id, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)),
-                  false, 0, transaction.last)) {
+    const Begun begun = beginUnit(
+        shared, id, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)), false, 0);
+    if (begun == Begun::Yes) {
         transaction.unit = id;
+    } else {
+        setBeginFailure(transaction.last, begun, shared->connection);
     }
     return transaction;
 }
