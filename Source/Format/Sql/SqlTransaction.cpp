@@ -558,6 +558,15 @@ QUORSQL_UNIT_INLINE ScopeGuard beginGuard(const std::shared_ptr<ConnectionState>
     // run and released, so one side of that test is never taken.
 }  // GCOVR_EXCL_BR_LINE
 
+// Rolls back `transaction`, which is active, for its destructor or assignment: the Status is
+// dropped, and so is an exception, which can only be the want of memory for a message.
+[[gnu::noinline]] void rollBackQuietly(Transaction& transaction) noexcept {
+    try {
+        (void)transaction.rollback();
+    } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
+    }
+}
+
 }  // namespace
 
 void ConnectionState::statementStarts(sqlite3_stmt* statement) noexcept {
@@ -634,10 +643,7 @@ Transaction::Transaction(Transaction&& other) noexcept
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
-        try {
-            if (unit != 0) (void)rollback();
-        } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
-        }
+        if (unit != 0) rollBackQuietly(*this);
         state = other.state;
         unit = std::exchange(other.unit, 0);
         last = std::move(other.last);
@@ -646,11 +652,7 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
 }
 
 Transaction::~Transaction() {
-    if (unit == 0) return;
-    try {
-        (void)rollback();
-    } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
-    }
+    if (unit != 0) rollBackQuietly(*this);
 }
 
 bool Transaction::isActive() const {
