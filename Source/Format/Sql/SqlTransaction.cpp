@@ -89,7 +89,8 @@ bool run(sqlite3_stmt* statement) noexcept {
 // Runs a statement that ends or undoes work, once more when it fails: a failure to allocate may
 // pass.
 bool runTwice(sqlite3_stmt* statement) noexcept {
-    return run(statement) || run(statement);
+    if (run(statement)) return true;
+    return run(statement);
 }
 
 // Sets `outcome` to SQLite's reason for the last failure on `connection`.
