@@ -7,10 +7,12 @@ install(TARGETS QuorSql QuorAssert EXPORT QuorSqlTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
         NAMELINK_COMPONENT Development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-# The headers of the statement cache and of the per-connection state are internal to the library.
+# The headers of the statement cache, of the per-connection state, of its interruption, of the
+# statement checks and of the cells are internal to the library.
 install(DIRECTORY Source/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorSql COMPONENT Development
     FILES_MATCHING PATTERN "*.h" PATTERN "SqlStatementCache.h" EXCLUDE
-    PATTERN "SqlConnectionState.h" EXCLUDE PATTERN "SqlStatementCheck.h" EXCLUDE)
+    PATTERN "SqlConnectionState.h" EXCLUDE PATTERN "SqlStatementCheck.h" EXCLUDE
+    PATTERN "SqlInterruption.h" EXCLUDE PATTERN "SqlCell.h" EXCLUDE)
 
 set(quor_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorSql)
 install(EXPORT QuorSqlTargets NAMESPACE QuorSql:: DESTINATION ${quor_config_dir}

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <utility>
 
+#include "SqlInterruption.h"
+
 namespace quor::db::sql {
 namespace {
 
@@ -58,7 +60,9 @@ bool fill(sqlite3* connection, Holder* holder) noexcept {
 }
 
 void empty(sqlite3* connection) noexcept {
-    delete static_cast<Holder*>(sqlite3_commit_hook(connection, nullptr, nullptr));
+    // The holder is not null: only a connection with a state is emptied.
+    auto* holder = static_cast<Holder*>(sqlite3_commit_hook(connection, nullptr, nullptr));
+    delete holder;  // GCOVR_EXCL_BR_LINE: delete's test for null
 }
 
 #endif
@@ -111,7 +115,7 @@ bool attachConnectionState(sqlite3* connection) {
     std::shared_ptr<ConnectionState> state = std::make_shared<ConnectionState>();
     state->connection = connection;
     auto* holder = new Holder{connection, std::move(state)};
-    if (!fill(connection, holder)) return false;
+    if (!fill(connection, holder)) return false;  // GCOVR_EXCL_BR_LINE: only 3.44+ can refuse
     sqlite3_rollback_hook(connection, rolledBack, holder);
     sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, statementStarted, holder);
     return true;
@@ -126,7 +130,6 @@ const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noe
 }
 
 void releaseConnectionState(sqlite3* connection) noexcept {
-    if (connection == nullptr) return;
     Holder* holder = slot(connection);
     // Only what this unit attached to this connection is released. Another pointer would be
     // there only if other code took the slot, which none does.
@@ -137,6 +140,7 @@ void releaseConnectionState(sqlite3* connection) noexcept {
     // A strong share held elsewhere could keep the state, but not its statements, beyond the
     // close.
     ConnectionState& state = *holder->state;
+    detachInterruption(state);
     state.finalizeStatements();
     state.connection = nullptr;
     // Units not yet ended keep the state for their guards and Transactions; the units of guards

@@ -25,6 +25,8 @@ struct sqlite3_stmt;
 
 namespace quor::db::sql {
 
+struct Interruption;
+
 // One transaction of a guard or a Transaction (SqlTransaction.cpp), from its begin to its end.
 struct TransactionUnit {
     enum class Fate : std::uint8_t {
@@ -109,6 +111,14 @@ struct ConnectionState {
     // The statements of the forEachRow calls whose visitors are running (SqlStatementCheck.h).
     std::vector<sqlite3_stmt*> visiting;
 #endif
+
+    // Interrupters and the deadline, in SqlInterrupter.cpp; made when first asked for.
+    std::shared_ptr<Interruption> interruption;
+
+    // Functions and collations, in SqlFunction.cpp.
+    // How many calls of the caller's functions and collations run now: SQLite is inside a
+    // statement then, which a close would free under it.
+    int callbacksRunning = 0;
 };
 
 // Attaches a new, empty state to `connection`, which has none. False when SQLite could not
@@ -122,7 +132,8 @@ struct ConnectionState {
 const std::shared_ptr<ConnectionState>& connectionState(sqlite3* connection) noexcept;
 
 // Releases the state attached to `connection`, if any, finalizes the statements it keeps and
-// clears its `connection`; null is allowed. Shares held elsewhere keep it, but it runs nothing.
+// clears its `connection`; `connection` is not null. Shares held elsewhere keep it, but it runs
+// nothing.
 void releaseConnectionState(sqlite3* connection) noexcept;
 
 }  // namespace quor::db::sql

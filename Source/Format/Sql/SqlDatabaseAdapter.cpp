@@ -96,6 +96,10 @@ int SqlDatabaseAdapter::iErrorCodeGet() const {
     return isOpen() ? database->iErrorCodeGet() : misuse;
 }
 
+std::int64_t SqlDatabaseAdapter::changes() const {
+    return isOpen() ? database->changes() : 0;
+}
+
 std::string SqlDatabaseAdapter::sTransactionErrorGet() const {
     return database->sTransactionErrorGet();
 }

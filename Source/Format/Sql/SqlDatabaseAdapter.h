@@ -3,6 +3,7 @@
 /// \file
 /// `SqlDatabaseAdapter`, the library's implementation of `SqlDatabaseInterface`.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -78,6 +79,9 @@ public:
     /// SQLite's extended result code of the last `execute` or `queryResult*` (see
     /// `File::iErrorCodeGet`); 21 (SQLITE_MISUSE) while `isOpen()` answers false.
     [[nodiscard]] int iErrorCodeGet() const;
+    /// How many rows the most recent INSERT, UPDATE or DELETE changed (see `File::changes`); 0
+    /// while `isOpen()` answers false, as no statement ran then.
+    [[nodiscard]] std::int64_t changes() const;
 
 private:
     std::shared_ptr<File> database;

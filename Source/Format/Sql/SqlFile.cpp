@@ -186,8 +186,9 @@ Status configure(sqlite3* connection, const OpenOptions& options) {
         takes(connection, SQLITE_DBCONFIG_DQS_DML, options.doubleQuotedStrings),
         takes(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings),
         takes(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys)};
-    if (std::find(taken.begin(), taken.end(), false) != taken.end())
+    if (std::find(taken.begin(), taken.end(), false) != taken.end()) {
         return Status(SQLITE_ERROR, "SQLite refused a setting of the open options.");
+    }
     if (options.journal == OpenOptions::Journal::Wal) return switchToWal(connection);
     return Status();
 }
@@ -411,7 +412,7 @@ Status File::open(const std::filesystem::path& file, const OpenOptions& options)
 
 // Without options the file opens with the plain call, so that SQLite's defaults apply.
 Status File::openConnection(const std::filesystem::path& file, const OpenOptions* options) {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (handle || !filePath.empty()) throw quor::exception("Double open.");
     if (file.empty()) throw quor::exception("Assertion failed: Invalid file.");
     const std::string name = sqliteName(file);
@@ -432,7 +433,7 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
     // From here on the connection is closed on every way out but success.
     std::unique_ptr<sqlite3, SqlClose> owned(connection);
     if (status != SQLITE_OK) return failure(connection);
-    if (!attachConnectionState(connection)) {
+    if (!attachConnectionState(connection)) {  // GCOVR_EXCL_BR_LINE: only 3.44+ can refuse
         return Status(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));  // GCOVR_EXCL_LINE: 3.44+
     }
     sqlite3_extended_result_codes(connection, 1);
@@ -446,6 +447,10 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
 }
 
 void File::vClose() {
+    if (handle && connectionState(handle.get())->callbacksRunning > 0) {
+        throw quor::exception(
+            "The File cannot be closed while one of its functions or collations runs.");
+    }
     if (sqlite3* connection = handle.release()) SqlClose{}(connection);
     filePath.clear();
 }
@@ -467,9 +472,14 @@ std::int64_t File::iLastInsertRowID64() const {
     return sqlite3_last_insert_rowid(handle.get());
 }
 
+std::int64_t File::changes() const {
+    if (!handle) throw quor::exception("Db not opened");
+    return sqlite3_changes64(handle.get());
+}
+
 template <typename Record>
 Record File::Execute(const std::string& sql) const {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return Record();
     Record record;
     Execution execution{&record, nullptr};
@@ -497,7 +507,7 @@ File::Execute<ResultWithColumns>(const std::string& sql) const;
 
 template <typename Record>
 Record File::executeBound(std::string_view sql, const Bindings& bindings) const {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     // One record on every path, so that it is built in the caller's place and never moved.
     Record record;
     if (!handle) return record;
@@ -542,7 +552,7 @@ File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bind
 
 Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
                              const std::function<bool(const Row&)>& visit) const {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return refusal("Db not opened");
     sqlite3* const connection = handle.get();
     // The visitor may close the File, which finalizes the state's statements and clears its
@@ -570,6 +580,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 #endif
     });
     int status = SQLITE_OK;
+    bool stopped = false;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         bool more = false;
         try {
@@ -590,12 +601,13 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
             return refusal(closedWhileVisiting);
         }
         if (!more) {
+            stopped = true;
             status = SQLITE_DONE;
             break;
         }
     }
     if (status == SQLITE_DONE) {
-        outcome = Status();
+        outcome = stopped ? Status::visitorStopped() : Status();
     } else {
         outcome = sqliteFailure(connection, status);
     }

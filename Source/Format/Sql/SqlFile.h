@@ -17,11 +17,14 @@
 
 #include "../../Utils/Export.h"
 #include "../../Utils/ScopeGuard.h"
+#include "SqlFunction.h"
+#include "SqlInterrupter.h"
 #include "SqlResult.h"
 #include "SqlRow.h"
 #include "SqlStatus.h"
 #include "SqlTransaction.h"
 #include "SqlValue.h"
+#include "SqlValueResult.h"
 
 struct sqlite3;
 
@@ -167,7 +170,10 @@ public:
 
     /// Closes the connection, if any, and forgets the path. When SQLite refuses to close, the
     /// File has already let go of the connection, keeps the old path and throws
-    /// `quor::exception` "Could not close database."; a further `vClose` clears the path.
+    /// `quor::exception` "Could not close database."; a further `vClose` clears the path. Called
+    /// from inside one of the File's functions or collations, while SQLite runs a statement, it
+    /// throws `quor::exception` "The File cannot be closed while one of its functions or
+    /// collations runs." and changes nothing.
     QUORSQL_API void vClose();
 
     /// Whether a connection is held.
@@ -254,13 +260,13 @@ public:
     /// binds them, and calls `visit` with each result row in turn until it returns false or the
     /// rows end. Nothing is collected: the row is read in place (see `Row`), so memory does not
     /// grow with the number of rows. Returns success when the rows ended or `visit` stopped
-    /// them; otherwise the refusals of `Execute(sql, parameters)`, with the same texts and code
-    /// 21, or SQLite's error text and extended code, after `visit` saw the rows before the
-    /// failure. On a Closed File it fails with "Db not opened" and code 21 without calling
-    /// `visit`. `visit` may run statements on this File, the same text too; if it closes the
-    /// File, the call stops with "The File was closed while its rows were visited." and code
-    /// 21. What `visit` throws leaves this call after the statement was reset; the File stays
-    /// usable. `iErrorCodeGet` tells the code afterwards.
+    /// them, which `boStopped()` tells apart (true only for the stop); otherwise the refusals of
+    /// `Execute(sql, parameters)`, with the same texts and code 21, or SQLite's error text and
+    /// extended code, after `visit` saw the rows before the failure. On a Closed File it fails with
+    /// "Db not opened" and code 21 without calling `visit`. `visit` may run statements on this
+    /// File, the same text too; if it closes the File, the call stops with "The File was closed
+    /// while its rows were visited." and code 21. What `visit` throws leaves this call after the
+    /// statement was reset; the File stays usable. `iErrorCodeGet` tells the code afterwards.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<Value>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
         return forEachRowBound(
@@ -342,6 +348,119 @@ public:
     /// asked to commit, a text means that the guard's work was rolled back.
     [[nodiscard]] QUORSQL_API std::string sTransactionErrorGet() const;
 
+    /// A handle that stops the statement running on this connection from any thread (see
+    /// `Interrupter`); of a Closed File, a handle that does nothing.
+    [[nodiscard]] QUORSQL_API Interrupter interrupter() const;
+    /// Bounds the statements of this connection in time without a second thread: a statement
+    /// that is still running at `deadline` fails as an interrupted one does, with code 9 and
+    /// "interrupted", and so does every statement begun later, until `clearDeadline` or the close
+    /// (a connection opened later has none). SQLite checks it every 1,000 of its virtual-machine
+    /// instructions, so a statement shorter than that, such as a COMMIT, still runs to its end.
+    /// Throws `quor::exception` "Db not opened" while Closed.
+    QUORSQL_API void setDeadline(std::chrono::steady_clock::time_point deadline);
+    /// Removes the deadline, if any; nothing while Closed.
+    QUORSQL_API void clearDeadline() noexcept;
+
+    /// How many rows the most recent INSERT, UPDATE or DELETE on this connection changed, by any
+    /// `Execute` or `forEachRow` (SQLite's `sqlite3_changes64`: rows changed by triggers and
+    /// foreign key actions are not counted). A statement of another kind, such as a SELECT,
+    /// leaves it as it was; a write that failed, whose changes SQLite undid, counts 0, as the
+    /// File does before its first change. Throws `quor::exception` "Db not opened" while Closed,
+    /// as `iLastInsertRowID` does.
+    [[nodiscard]] QUORSQL_API std::int64_t changes() const;
+
+    /// Runs the one statement in `sql` with `parameters` bound as `Execute(sql, parameters)`
+    /// binds them and returns the first column of its first row, for `count(*)`, `PRAGMA
+    /// user_version` and the like; later rows are not read. `status` is what `forEachRow` would
+    /// return for it, with the same refusals, texts and codes ("Db not opened" while Closed);
+    /// a statement without rows succeeds with `hasRow` false and a NULL value.
+    [[nodiscard]] ValueResult queryValue(std::string_view sql,
+                                         std::initializer_list<ValueView> parameters = {}) const {
+        return queryValueBound(
+            sql, Bindings{nullptr, parameters.begin(), nullptr, parameters.size(), false});
+    }
+    /// The same for a vector of values.
+    [[nodiscard]] ValueResult queryValue(std::string_view sql,
+                                         const std::vector<Value>& parameters) const {
+        return queryValueBound(
+            sql, Bindings{parameters.data(), nullptr, nullptr, parameters.size(), false});
+    }
+    /// The same with values bound by name, as `Execute` binds them.
+    [[nodiscard]] ValueResult queryValue(std::string_view sql,
+                                         const std::vector<NamedValue>& parameters) const {
+        return queryValueBound(
+            sql, Bindings{nullptr, nullptr, parameters.data(), parameters.size(), true});
+    }
+    /// The same for a braced list of named values, `{{":code", code}}`.
+    template <typename Named = NamedValue,
+              std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
+    [[nodiscard]] ValueResult queryValue(std::string_view sql,
+                                         std::initializer_list<Named> parameters) const {
+        return queryValueBound(
+            sql, Bindings{nullptr, nullptr, parameters.begin(), parameters.size(), true});
+    }
+
+    /// Copies the database of this connection (its main database: a file, in WAL mode or not,
+    /// or `:memory:`) to the file `target`, with SQLite's online backup, 256 pages at a time.
+    /// The copy is written to a new file beside `target` and renamed to `target`, replacing a
+    /// file of that name, only when it is complete, so that `target` never holds part of a
+    /// copy; a failed or stopped backup removes that file again and leaves `target` as it was.
+    /// The copy is the database as it stood when the backup began: the backup reads it in one
+    /// read transaction of this connection (or in the transaction already open on it), so that
+    /// other connections' writes neither change nor restart it. In WAL mode they go on meanwhile;
+    /// in the default journal their commits wait for the backup, as they wait for any reader.
+    /// After each step `progress`, if given, is called with the pages still to copy and the
+    /// pages in all; when it returns false the backup stops. What it throws leaves this call
+    /// after the same cleanup; it should not write through this File.
+    /// Returns success, or why not: "Db not opened" (code 21) while Closed; for `target`
+    /// holding a NUL character "The path holds a NUL character." (14); for `target` naming this
+    /// database's own file "The backup target is the database itself." (21); for a `-wal` or
+    /// `-journal` file beside `target` that is not empty, which SQLite would apply to the copy,
+    /// "The backup target has a journal beside it." (21); "The backup was stopped." (9) when
+    /// `progress` stopped it; otherwise SQLite's or the file system's text and code, such as 14
+    /// "unable to open database file" for a folder that does not exist or cannot be written, 13
+    /// (SQLITE_FULL) for a full disk, and 10 (SQLITE_IOERR) when the finished copy cannot be
+    /// renamed (a folder of that name). The File stays usable and holds no lock afterwards. A
+    /// path that has no UTF-8 form throws `std::system_error`, as `boOpen` does.
+    [[nodiscard]] QUORSQL_API Status
+    backupTo(const std::filesystem::path& target,
+             const std::function<bool(int remaining, int total)>& progress = {}) const;
+
+    /// Registers `function` as the SQL function `name` taking `argumentCount` arguments (0 to
+    /// 127, or -1 for any number) on this connection until it closes. It replaces a function of
+    /// the same name and count, the caller's or SQLite's own; an empty `function` removes the
+    /// caller's. A `deterministic` function gives the same result for the same arguments, which
+    /// lets SQLite compute it once per statement where it can and use it in indexes, generated
+    /// columns and CHECK constraints. `function` reads its arguments through `Arguments`; the
+    /// Value it returns becomes the SQL result, copied: NULL, an integer, a real, a text or a
+    /// Blob with all its bytes; a text or Blob longer than SQLite's length limit (10^9 bytes by
+    /// default) fails the statement with 18 (SQLITE_TOOBIG) "string or blob too big". What it
+    /// throws fails the statement with code 1 and the exception's `what()` as SQLite's text
+    /// (`std::bad_alloc` with 7, "out of memory"; an exception that is no `std::exception` with
+    /// "The function threw an exception that is not a std::exception."); nothing crosses SQLite.
+    /// It runs inside the statement, on its thread, and may run statements on this File.
+    /// Refused with code 21: while Closed ("Db not opened"), a NUL character in `name` ("The
+    /// function name holds a NUL character."), an empty name or one longer than 255 bytes ("A
+    /// function name is 1 to 255 bytes long."), and another `argumentCount` ("The number of
+    /// arguments is -1 (any number) or 0 to 127."). SQLite refuses to replace or remove a
+    /// function while a statement runs on the File (5, "unable to delete/modify user-function due
+    /// to active statements"). A refused call leaves the registrations as they were.
+    QUORSQL_API Status createFunction(const std::string& name, int argumentCount,
+                                      std::function<Value(const Arguments&)> function,
+                                      bool deterministic = true);
+    /// Registers `compare` as the collation `name` (`COLLATE name` in comparisons, ORDER BY,
+    /// indexes and column declarations) on this connection until it closes, replacing one of the
+    /// same name; an empty `compare` removes it. `compare` gets two texts as UTF-8 bytes and
+    /// answers less than 0, 0 or more than 0 as the first sorts before, with or after the
+    /// second. It should be a total order; one that is not gives an unspecified order, nothing
+    /// worse. A collation has no way to report an error: one that throws stops its statement,
+    /// which fails with 9 (SQLITE_INTERRUPT) "interrupted", as do the statements it runs inside;
+    /// the exception is dropped. Refused as `createFunction` is: while Closed, a NUL character in
+    /// `name` ("The collation name holds a NUL character."), and by SQLite, while a statement
+    /// runs, for a collation that exists (5).
+    QUORSQL_API Status createCollation(
+        const std::string& name, std::function<int(std::string_view, std::string_view)> compare);
+
 private:
     // The values of one call, by position (owned or viewed) or by name; the caller's, alive
     // during the call.
@@ -357,6 +476,7 @@ private:
     Record executeBound(std::string_view sql, const Bindings& bindings) const;
     QUORSQL_API Status forEachRowBound(std::string_view sql, const Bindings& bindings,
                                        const std::function<bool(const Row&)>& visit) const;
+    QUORSQL_API ValueResult queryValueBound(std::string_view sql, const Bindings& bindings) const;
     Status openConnection(const std::filesystem::path& file, const OpenOptions* options);
     ScopeGuard createGuard(OnUnwind onUnwind, std::uint8_t beginIndex);
 

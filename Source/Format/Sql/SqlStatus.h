@@ -15,6 +15,8 @@ namespace quor::db::sql {
 /// 2067, SQLITE_CONSTRAINT_UNIQUE, or 5, SQLITE_BUSY). A plain value, returned by value; a
 /// dropped Status is a compiler warning, since it may be the only sign that work was lost.
 class [[nodiscard]] Status {
+    friend class File;
+
 public:
     /// Success: code 0 and an empty message.
     Status() = default;
@@ -27,10 +29,22 @@ public:
     [[nodiscard]] const std::string& sErrorMessageGet() const noexcept { return message; }
     /// SQLite's extended result code; 0 on success.
     [[nodiscard]] int iErrorCodeGet() const noexcept { return code; }
+    /// Whether the success of `File::forEachRow` is that its visitor stopped the rows by
+    /// returning false, rather than that the rows ended; false for every other Status.
+    [[nodiscard]] bool boStopped() const noexcept { return stopped; }
 
 private:
+    // The success of a visitor that stopped the rows.
+    static Status visitorStopped() {
+        Status status;
+        status.stopped = true;
+        return status;
+    }
+
     std::string message;
     int code = 0;
+    // In what was padding after `code`, so that the size and the other members' places stay.
+    bool stopped = false;
 };
 
 }  // namespace quor::db::sql

@@ -89,7 +89,8 @@ bool run(sqlite3_stmt* statement) noexcept {
 // Runs a statement that ends or undoes work, once more when it fails: a failure to allocate may
 // pass.
 bool runTwice(sqlite3_stmt* statement) noexcept {
-    if (run(statement)) return true;
+    // A second run differs from the first only when an allocation failed once.
+    if (run(statement)) return true;  // GCOVR_EXCL_BR_LINE: see above
     return run(statement);
 }
 
@@ -229,7 +230,9 @@ void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
 // reason is left to tell.
 [[gnu::noinline]] Status endFailed(ConnectionState& state) {
     sqlite3* connection = state.connection;
-    if (transactionOpen(connection)) {
+    // A refresh before the END found the transaction open; it is closed now only when SQLite
+    // rolled it back itself, which no test brings about.
+    if (transactionOpen(connection)) {  // GCOVR_EXCL_BR_LINE: see above
         // Another connection's lock may pass, and so may a failure to allocate, so END is tried
         // once more, waiting for locks unless the first END has already waited that long. The
         // busy timeout is unknown only when SQLite cannot allocate for the pragma that reads
@@ -419,18 +422,18 @@ std::size_t indexOf(const ConnectionState& state, const Unit& unit) noexcept {
 // Undoes the units nested in `unit`, which are still open, before it ends: the work of
 // each that wrote since it began is lost. False, having changed nothing, when a running statement
 // that writes keeps an end that commits from undoing them.
-[[gnu::noinline]] bool undoNested(ConnectionState& state, const Unit& unit, bool rollBack,
+[[gnu::noinline]] bool undoNested(ConnectionState& state, const Unit& unit, bool undo,
                                   Status& outcome) {
     // Undoing the nested units would abort a running statement that writes, which only an
-    // end that is to roll back may do.
-    if (!rollBack && !unit.lost && writeRunning(state.connection)) {
+    // end that undoes may do.
+    if (!undo && writeRunning(state.connection)) {
         report(outcome, SQLITE_BUSY, endInWrite);
         return false;
     }
     const std::size_t index = indexOf(state, unit);
     for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
         Unit& nested = state.units[inner];
-        nested.lost = nested.lost || nested.writes != state.writes;
+        if (nested.writes != state.writes) nested.lost = true;
     }
     rollBackSavepoint(state, state.units[index + 1].level);
     return true;
@@ -461,17 +464,18 @@ QUORSQL_UNIT_INLINE Ending endUnit(ConnectionState& state, std::uint64_t id, boo
     if (state.connection == nullptr) return forgetUnit(state, *unit, rollBack, outcome);
     refresh(state);
     if (unit->fate != Fate::Open) return forgetUnit(state, *unit, rollBack, outcome);
+    // A lost unit's end rolls back what is left of its work, also when it was asked to commit.
+    const bool undo = rollBack || unit->lost;
     const bool nestedOpen = unit != &state.units.back();
     if (nestedOpen) {
-        if (!undoNested(state, *unit, rollBack, outcome)) return Ending::Kept;
+        if (!undoNested(state, *unit, undo, outcome)) return Ending::Kept;
         // Undoing the nested units rolls the whole transaction back when SQLite cannot undo a
         // savepoint, which only a failing allocation brings about.
         if (unit->fate != Fate::Open) {                          // GCOVR_EXCL_BR_LINE: see above
             return forgetUnit(state, *unit, rollBack, outcome);  // GCOVR_EXCL_LINE
         }
     }
-    const bool lost = unit->lost;
-    if (rollBack || lost) {
+    if (undo) {
         rollBackUnit(state, *unit);
     } else if (!commitUnit(state, *unit, outcome)) {
         return Ending::Kept;
@@ -481,7 +485,7 @@ QUORSQL_UNIT_INLINE Ending endUnit(ConnectionState& state, std::uint64_t id, boo
     } else {
         state.units.pop_back();
     }
-    if (lost && !rollBack) report(outcome, rolledBack, lostToEnclosing);
+    if (undo && !rollBack) report(outcome, rolledBack, lostToEnclosing);
     return Ending::Ended;
 }
 
@@ -498,9 +502,9 @@ QUORSQL_UNIT_INLINE Ending endOwnedUnit(ConnectionState& state, std::uint64_t id
 // Marks the unit of a guard whose commit had to wait for a running statement that writes:
 // endGuardsWaitingForWrite commits it once that statement has ended.
 void waitForWrite(ConnectionState& state, std::uint64_t id) noexcept {
-    for (Unit& unit : state.units) {
-        if (unit.id == id) unit.waitsForWrite = true;
-    }
+    std::find_if(state.units.begin(), state.units.end(), [id](const Unit& unit) {
+        return unit.id == id;
+    })->waitsForWrite = true;
 }
 
 // Records how the last guard's end went, for sTransactionErrorGet.
@@ -511,22 +515,16 @@ void reportGuardEnd(ConnectionState& state, const Status& outcome) {
 }
 
 // Ends unit `id` for its guard, which has ended, and records how that went.
-void endGuardUnit(ConnectionState& state, std::uint64_t id) {
+void endGuardUnit(ConnectionState* const state, std::uint64_t id) {
     // Declared first, so that the state outlives the check.
     std::shared_ptr<ConnectionState> keep;
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state.connection);
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
     Status outcome;
-    switch (endOwnedUnit(state, id, false, outcome, keep)) {
-        case Ending::Unknown:
-            return;
-        case Ending::Kept:
-            // The unit commits when the running statement that writes has ended.
-            waitForWrite(state, id);
-            break;
-        case Ending::Ended:
-            break;
-    }
-    reportGuardEnd(state, outcome);
+    const Ending ending = endOwnedUnit(*state, id, false, outcome, keep);
+    if (ending == Ending::Unknown) return;
+    // The unit commits when the running statement that writes has ended.
+    if (ending == Ending::Kept) waitForWrite(*state, id);
+    reportGuardEnd(*state, outcome);
 }
 
 // Records why a guard's unit did not begin, for sTransactionErrorGet.
@@ -545,7 +543,7 @@ QUORSQL_UNIT_INLINE ScopeGuard beginGuard(const std::shared_ptr<ConnectionState>
     // The guard is complete before BEGIN runs, so that no failure can leave a transaction
     // without the guard that ends it. Its action holds two words, which std::function keeps
     // without allocating; what else the end needs is in the unit.
-    ScopeGuard guard([state, id] { endGuardUnit(*state, id); });
+    ScopeGuard guard([state, id] { endGuardUnit(state, id); });
     const Begun begun = beginUnit(shared, id, begin, rollBackOnUnwind,
                                   rollBackOnUnwind ? std::uncaught_exceptions() : 0);
     if (begun != Begun::Yes) {
@@ -580,15 +578,16 @@ void ConnectionState::transactionRolledBack() noexcept {
 }
 
 void ConnectionState::endGuardsWaitingForWrite() {
-    if (units.empty()) return;
-    // An end erases its own unit only, so the units below it stay where they are.
-    for (std::size_t index = units.size(); index-- > 0;) {
-        if (!units[index].waitsForWrite) continue;
-        Status outcome;
-        std::shared_ptr<ConnectionState> keep;
-        if (endOwnedUnit(*this, units[index].id, false, outcome, keep) == Ending::Kept) return;
-        reportGuardEnd(*this, outcome);
-    }
+    const auto waiting = std::find_if(units.rbegin(), units.rend(),
+                                      [](const Unit& unit) { return unit.waitsForWrite; });
+    if (waiting == units.rend()) return;
+    // The connection is open, so the state keeps itself.
+    Status outcome;
+    // It waits on while another statement that writes is running (a visitor's own forEachRow).
+    const Ending ending = endUnit(*this, waiting->id, false, outcome);
+    if (ending == Ending::Kept) return;  // GCOVR_EXCL_BR_LINE: see above
+    reportGuardEnd(*this, outcome);
+    endGuardsWaitingForWrite();
 }
 
 ScopeGuard File::createTransaction() {
@@ -605,13 +604,13 @@ ScopeGuard File::createTransaction(OnUnwind onUnwind, Begin begin) {
 }
 
 ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return ScopeGuard();
     return beginGuard(connectionState(handle.get()), onUnwind == OnUnwind::Rollback, beginIndex);
 }
 
 Transaction File::begin(Begin begin) {
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle.get());
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     // One Transaction on every path, built in the caller's place.
     Transaction transaction(nullptr, 0);
     if (!handle) {
@@ -671,7 +670,7 @@ const Status& Transaction::status() const noexcept {
 QUORSQL_UNIT_INLINE Status Transaction::end(bool rollBack) {
     if (unit == 0) return Status(misuse, notActive);
     std::shared_ptr<ConnectionState> keep;
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state->connection);
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
     // The outcome of this end, a success unless it says otherwise.
     if (!last.boSuccess()) last = Status();
     // Kept, it stays active: a commit once the running statement has ended can succeed.

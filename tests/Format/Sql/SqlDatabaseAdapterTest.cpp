@@ -87,6 +87,7 @@ TEST_F(SqlDatabaseAdapterTest, OpenAdapterRunsStatementsOnItsFile) {
 
     EXPECT_TRUE(database.deleteEntriesByIds("t", "1,3").boSuccess());
     EXPECT_EQ(rowsOfT(), "2");
+    EXPECT_EQ(adapter.changes(), 2);
 
     expectRefused(database.execute("SELECT * FROM missing"), "no such table: missing");
     expectRefused(database.getAllEntriesFrom("missing"), "no such table: missing");
@@ -129,6 +130,7 @@ TEST_F(SqlDatabaseAdapterTest, CloseEndsTheConnectionForGood) {
 
     EXPECT_FALSE(adapter.isOpen());
     expectRefused(adapter.execute("SELECT 1"), "Sqlite database was not opened correctly!");
+    EXPECT_EQ(adapter.changes(), 0);
     EXPECT_FALSE(adapter.createTransaction().hasAction());
     EXPECT_NO_THROW(adapter.close());
     EXPECT_FALSE(adapter.isOpen());

@@ -315,6 +315,34 @@ TEST_F(SqlFileFaultTest, AValueThatSqliteRefusesToBindIsAFailureWithItsText) {
               (std::vector<std::vector<std::string>>{{"50"}}));
 }
 
+// A function's result longer than the connection allows fails its statement with SQLite's text
+// for it; the File runs the same function with a shorter result.
+TEST_F(SqlFileFaultTest, FunctionResultBeyondTheLengthLimitFailsTheStatement) {
+    std::vector<std::string> prepared;
+    faults.prepared = &prepared;
+    ASSERT_TRUE(file.Execute<Result>("SELECT 1", {}).boSuccess());
+    faults.prepared = nullptr;
+    sqlite3_limit(faults.preparedOn, SQLITE_LIMIT_LENGTH, 100);
+    ASSERT_TRUE(file.createFunction("made", 2,
+                                    [](const Arguments& arguments) {
+                                        const auto size = static_cast<std::size_t>(
+                                            std::get<std::int64_t>(arguments.value(1)));
+                                        if (arguments.text(0) == "text")
+                                            return Value(std::string(size, 'x'));
+                                        return Value(Blob(size));
+                                    })
+                    .boSuccess());
+
+    for (const char* kind : {"text", "blob"}) {
+        const Status tooLong =
+            file.forEachRow("SELECT made(?, 101)", {kind}, [](const Row&) { return true; });
+        EXPECT_EQ(tooLong.iErrorCodeGet(), SQLITE_TOOBIG) << kind;
+        EXPECT_EQ(tooLong.sErrorMessageGet(), "string or blob too big");
+        EXPECT_EQ(file.Execute<Result>("SELECT length(made(?, 100))", {kind}).result(),
+                  (std::vector<std::vector<std::string>>{{"100"}}));
+    }
+}
+
 template <typename Record>
 class SqlExecuteFaultTest : public SqlFileFaultTest {};
 using RecordTypes = ::testing::Types<Result, ResultSingleColumn, ResultWithColumns>;

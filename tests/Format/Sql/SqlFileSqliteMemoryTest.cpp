@@ -215,9 +215,9 @@ UnitOutcome runUnitOfWork(const fs::path& path) {
         // Whatever failed, the File holds no lock: another connection writes at once.
         sqlite3* other = nullptr;
         sqlite3_open(path.u8string().c_str(), &other);
-        EXPECT_EQ(sqlite3_exec(other, "CREATE TABLE IF NOT EXISTS other(a)", nullptr, nullptr,
-                               nullptr),
-                  SQLITE_OK)
+        EXPECT_EQ(
+            sqlite3_exec(other, "CREATE TABLE IF NOT EXISTS other(a)", nullptr, nullptr, nullptr),
+            SQLITE_OK)
             << sqlite3_errmsg(other);
         sqlite3_close(other);
     }

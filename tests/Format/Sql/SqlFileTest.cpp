@@ -37,6 +37,8 @@ protected:
                     ThrowsMessage<quor::exception>(StrEq("Db not opened")));
         EXPECT_THAT([this] { return file.iLastInsertRowID64(); },
                     ThrowsMessage<quor::exception>(StrEq("Db not opened")));
+        EXPECT_THAT([this] { return file.changes(); },
+                    ThrowsMessage<quor::exception>(StrEq("Db not opened")));
     }
 
     quor::test::TempDirectory directory;
@@ -224,6 +226,29 @@ TEST_F(SqlFileTest, LastInsertRowIdIsZeroBeforeAnyInsert) {
     EXPECT_EQ(file.iLastInsertRowID64(), 0);
     ASSERT_TRUE(file.Execute<Result>("CREATE TABLE t(a); INSERT INTO t VALUES('x')").boSuccess());
     EXPECT_EQ(file.iLastInsertRowID(), 1);
+}
+
+// Each form that runs a statement sets the count; a SELECT leaves it as it was, and a write that
+// failed, whose changes were undone, counts none.
+TEST_F(SqlFileTest, ChangesCountsTheRowsOfTheLastInsertUpdateOrDelete) {
+    ASSERT_TRUE(file.boOpen(path));
+    EXPECT_EQ(file.changes(), 0);
+    ASSERT_TRUE(file.Execute<Result>("CREATE TABLE t(a UNIQUE); INSERT INTO t VALUES(1), (2), (3)")
+                    .boSuccess());
+    EXPECT_EQ(file.changes(), 3);
+    ASSERT_TRUE(file.Execute<Result>("UPDATE t SET a = a + 10 WHERE a > ?", {1}).boSuccess());
+    EXPECT_EQ(file.changes(), 2);
+    ASSERT_TRUE(file.Execute<Result>("UPDATE t SET a = 0 WHERE a = 99", {}).boSuccess());
+    EXPECT_EQ(file.changes(), 0);
+    ASSERT_TRUE(file.forEachRow("DELETE FROM t WHERE a > :min RETURNING a", {{":min", 0}},
+                                [](const Row&) { return true; })
+                    .boSuccess());
+    EXPECT_EQ(file.changes(), 3);
+    ASSERT_TRUE(file.Execute<Result>("INSERT INTO t VALUES(5)").boSuccess());
+    ASSERT_TRUE(file.Execute<Result>("SELECT * FROM t").boSuccess());
+    EXPECT_EQ(file.changes(), 1);
+    ASSERT_FALSE(file.Execute<Result>("INSERT INTO t VALUES(6), (5)", {}).boSuccess());
+    EXPECT_EQ(file.changes(), 0);
 }
 
 struct RowIdCase {

@@ -48,6 +48,7 @@ protected:
             return true;
         });
         EXPECT_TRUE(status.boSuccess()) << status.sErrorMessageGet();
+        EXPECT_FALSE(status.boStopped());
         return rows;
     }
 
@@ -204,7 +205,11 @@ TEST_F(SqlRowTest, VisitorThatReturnsFalseStopsAndReleasesTheStatement) {
         return seen.size() < 2;
     });
     EXPECT_TRUE(status.boSuccess());
+    EXPECT_TRUE(status.boStopped());
     EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
+    // A stop on the last row is a stop too: the rows were not read to their end.
+    EXPECT_TRUE(
+        file.forEachRow("SELECT max(v) FROM t", {}, [](const Row&) { return false; }).boStopped());
     // The statement holds no read lock: another connection can write.
     File other;
     ASSERT_TRUE(other.boOpen(path));

@@ -296,6 +296,49 @@ INSTANTIATE_TEST_SUITE_P(
                                  }).boSuccess());
                 },
                 1},
+        // Undoing the nested unit's savepoint would abort the running statement.
+        Failure{"CommitAroundANestedOneInsideAWrite",
+                [](SqlTransactionFailureFixture& f) {
+                    Transaction outer = f.file.begin();
+                    Transaction nested = f.file.begin();
+                    EXPECT_TRUE(f.insertVisiting("undone", [&outer] {
+                                     const Status commit = outer.commit();
+                                     EXPECT_EQ(commit.iErrorCodeGet(), SQLITE_BUSY);
+                                     EXPECT_EQ(commit.sErrorMessageGet(),
+                                               "The transaction cannot end while a statement "
+                                               "that writes is running on the File.");
+                                 }).boSuccess());
+                    EXPECT_TRUE(outer.commit().boSuccess());
+                    EXPECT_EQ(nested.commit().iErrorCodeGet(), SQLITE_ABORT_ROLLBACK);
+                },
+                0},
+        // A statement that only reads keeps nothing from beginning or ending.
+        Failure{"BeginAndEndInsideARead",
+                [](SqlTransactionFailureFixture& f) {
+                    f.insert("kept");
+                    Transaction outer = f.file.begin();
+                    const Transaction nested = f.file.begin();
+                    const Status visited =
+                        f.file.forEachRow("SELECT a FROM t", {}, [&outer](const Row&) {
+                            EXPECT_TRUE(outer.commit().boSuccess());
+                            return false;
+                        });
+                    EXPECT_TRUE(visited.boSuccess());
+                },
+                1},
+        Failure{"BeginInsideARead",
+                [](SqlTransactionFailureFixture& f) {
+                    f.insert("kept");
+                    const Status visited =
+                        f.file.forEachRow("SELECT a FROM t", {}, [&f](const Row&) {
+                            Transaction inside = f.file.begin();
+                            f.insert("kept");
+                            EXPECT_TRUE(inside.commit().boSuccess());
+                            return false;
+                        });
+                    EXPECT_TRUE(visited.boSuccess());
+                },
+                2},
         // A rollback that its owner asks for may abort the running statement.
         Failure{"RollbackInsideAWrite",
                 [](SqlTransactionFailureFixture& f) {
