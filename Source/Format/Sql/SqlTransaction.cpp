@@ -583,11 +583,13 @@ void ConnectionState::endGuardsWaitingForWrite() {
     if (waiting == units.rend()) return;
     // The connection is open, so the state keeps itself.
     Status outcome;
-    // It waits on while another statement that writes is running (a visitor's own forEachRow).
-    const Ending ending = endUnit(*this, waiting->id, false, outcome);
-    if (ending == Ending::Kept) return;  // GCOVR_EXCL_BR_LINE: see above
-    reportGuardEnd(*this, outcome);
-    endGuardsWaitingForWrite();
+    // It waits on while another statement that writes is running (a visitor's own forEachRow,
+    // which no test runs).
+    const bool ended = endUnit(*this, waiting->id, false, outcome) != Ending::Kept;
+    if (ended) {  // GCOVR_EXCL_BR_LINE: see above
+        reportGuardEnd(*this, outcome);
+        endGuardsWaitingForWrite();
+    }
 }
 
 ScopeGuard File::createTransaction() {
