@@ -5,14 +5,16 @@
 //       records: Execute with the id bound, a hand-written bind/step/column/reset loop building
 //       the same records, and Execute of the text with the id spliced in;
 //   (b) 10,000 inserts of four values in one transaction: Execute<Result> with the values bound
-//       inside a transaction guard, a hand-written bind/step/reset loop between BEGIN and
-//       COMMIT, and SQLiteCpp's Statement (bind, exec, reset) when the build found it.
+//       inside a transaction guard (by position, and by name), a hand-written bind/step/reset loop
+//       between BEGIN and COMMIT, and SQLiteCpp's Statement (bind, exec, reset) when the build
+//       found it.
 //
 //   parameter_benchmark [benchmark flags]      times every contender, then prints the ratios
 //   parameter_benchmark --once=<contender>     runs one contender once, for instruction counts
 //
 // Contenders: lookup, lookup-prepared, lookup-spliced, insert (one list of values reused),
-// insert-list (a new list per insert), insert-prepared, insert-sqlitecpp. Under callgrind only the
+// insert-list (a new list per insert), insert-named (a new list of values by name per insert),
+// insert-prepared, insert-sqlitecpp. Under callgrind only the
 // call of runContenderOnce is worth counting (see callgrind-ratio.sh).
 
 #include <benchmark/benchmark.h>
@@ -44,6 +46,7 @@ constexpr int kInserts = 10000;
 constexpr const char* kLookup = "SELECT label FROM items WHERE id = ?";
 constexpr const char* kSplicedLookup = "SELECT label FROM items WHERE id = ";
 constexpr const char* kInsert = "INSERT INTO entries VALUES (?, ?, ?, ?)";
+constexpr const char* kNamedInsert = "INSERT INTO entries VALUES (:id, :code, :label, :amount)";
 
 using quor::bench::fail;
 using quor::bench::prepare;
@@ -214,6 +217,21 @@ std::size_t insertBoundList() {
     return inserted;
 }
 
+// The README's way with names: a braced list of values by name per insert.
+std::size_t insertBoundNamed() {
+    std::size_t inserted = 0;
+    const quor::ScopeGuard transaction = connections->file.createTransaction();
+    for (std::size_t i = 0; i < kInserts; ++i) {
+        const sql::Result insert = connections->file.Execute<sql::Result>(
+            kNamedInsert, {{":id", static_cast<std::int64_t>(i)},
+                           {":code", inputs.codes[i]},
+                           {":label", inputs.labels[i]},
+                           {":amount", inputs.amounts[i]}});
+        inserted += insert.boSuccess() ? 1 : 0;
+    }
+    return inserted;
+}
+
 // The yardstick for (b): one statement, prepared once, between BEGIN and COMMIT.
 std::size_t insertPrepared() {
     std::size_t inserted = 0;
@@ -268,7 +286,7 @@ void checkContendersAgree() {
         }
     }
     for (const auto insert : {
-             &insertBound, &insertBoundList, &insertPrepared
+             &insertBound, &insertBoundList, &insertBoundNamed, &insertPrepared
 #if QUOR_BENCH_SQLITECPP
                  ,
                  &insertSqliteCpp
@@ -320,6 +338,9 @@ BENCHMARK_CAPTURE(BM_Inserts, bound, &insertBound)
 BENCHMARK_CAPTURE(BM_Inserts, list, &insertBoundList)
     ->Name("insert: Execute(sql, {values})")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Inserts, named, &insertBoundNamed)
+    ->Name("insert: Execute(sql, {{name, value}})")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Inserts, prepared, &insertPrepared)
     ->Name("insert: prepared by hand")
     ->Unit(benchmark::kMillisecond);
@@ -337,12 +358,14 @@ __attribute__((noinline)) std::size_t runContenderOnce(const std::string& conten
     if (contender == "lookup-spliced") return lookUpSpliced().size();
     if (contender == "insert") return insertBound();
     if (contender == "insert-list") return insertBoundList();
+    if (contender == "insert-named") return insertBoundNamed();
     if (contender == "insert-prepared") return insertPrepared();
 #if QUOR_BENCH_SQLITECPP
     if (contender == "insert-sqlitecpp") return insertSqliteCpp();
 #endif
     fail("unknown contender '" + contender +
-         "' (lookup, lookup-prepared, lookup-spliced, insert, insert-list, insert-prepared,"
+         "' (lookup, lookup-prepared, lookup-spliced, insert, insert-list, insert-named,"
+         " insert-prepared,"
          " insert-sqlitecpp when SQLiteCpp was found)");
 }
 
@@ -373,6 +396,8 @@ int runAll(int argc, char** argv) {
     reporter.printRatio("insert: bound / prepared by hand", "insert: Execute(sql, values)",
                         "insert: prepared by hand", 0.0);
     reporter.printRatio("insert: bound, new lists / prepared", "insert: Execute(sql, {values})",
+                        "insert: prepared by hand", 0.0);
+    reporter.printRatio("insert: bound by name / prepared", "insert: Execute(sql, {{name, value}})",
                         "insert: prepared by hand", 0.0);
     reporter.printRatio("insert: bound / SQLiteCpp", "insert: Execute(sql, values)",
                         "insert: SQLiteCpp Statement", 0.0);

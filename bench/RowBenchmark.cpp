@@ -3,6 +3,8 @@
 // temporary file created once per run:
 //
 //   scan     one full read summing the real column through Row::value;
+//   scan-options  the same on a File opened with options, which has no SQLite mutex, against
+//            scan-raw-nomutex, a raw connection opened with SQLITE_OPEN_NOMUTEX;
 //   lookup   100,000 point lookups by primary key, summing the real of each row;
 //   range    1,000 range queries of 1,000 rows each, summing their reals.
 //
@@ -100,6 +102,16 @@ struct Connections {
     explicit Connections(const std::filesystem::path& path) {
         if (!file.boOpen(path)) fail("File cannot open " + path.string());
         if (sqlite3_open(path.c_str(), &raw) != SQLITE_OK) fail("cannot open " + path.string());
+        // Opened with options, a File's connection has no mutex: so has the raw one beside it.
+        if (!withOptions.open(path).boSuccess()) fail("File cannot open " + path.string());
+        if (sqlite3_open_v2(path.c_str(), &rawWithoutMutex,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            fail("cannot open " + path.string());
+        }
+        scanWithoutMutex = prepare(rawWithoutMutex, kScan);
+        if (!withOptions.forEachRow(kScan, {}, [](const sql::Row&) { return false; }).boSuccess()) {
+            fail("warm-up with options");
+        }
         scan = prepare(raw, kScan);
         lookup = prepare(raw, kLookup);
         range = prepare(raw, kRange);
@@ -118,6 +130,8 @@ struct Connections {
         sqlite3_finalize(lookup);
         sqlite3_finalize(range);
         sqlite3_close(raw);
+        sqlite3_finalize(scanWithoutMutex);
+        sqlite3_close(rawWithoutMutex);
     }
     Connections(const Connections&) = delete;
     Connections& operator=(const Connections&) = delete;
@@ -127,6 +141,9 @@ struct Connections {
     sqlite3_stmt* scan = nullptr;
     sqlite3_stmt* lookup = nullptr;
     sqlite3_stmt* range = nullptr;
+    sql::File withOptions;
+    sqlite3* rawWithoutMutex = nullptr;
+    sqlite3_stmt* scanWithoutMutex = nullptr;
 };
 
 Connections* connections = nullptr;
@@ -135,13 +152,21 @@ void check(const sql::Status& status) {
     if (!status.boSuccess()) fail(status.sErrorMessageGet());
 }
 
-double scanRows() {
+double scanRowsOf(const sql::File& file) {
     double sum = 0;
-    check(connections->file.forEachRow(kScan, {}, [&sum](const sql::Row& row) {
+    check(file.forEachRow(kScan, {}, [&sum](const sql::Row& row) {
         sum += std::get<double>(row.value(2));
         return true;
     }));
     return sum;
+}
+
+double scanRows() {
+    return scanRowsOf(connections->file);
+}
+
+double scanRowsWithOptions() {
+    return scanRowsOf(connections->withOptions);
 }
 
 // The yardstick for every contender: step, read the real, and reset.
@@ -158,6 +183,10 @@ double sumOf(sqlite3_stmt* statement, int column) {
 
 double scanRowsRaw() {
     return sumOf(connections->scan, 2);
+}
+
+double scanRowsRawWithoutMutex() {
+    return sumOf(connections->scanWithoutMutex, 2);
 }
 
 double lookUp() {
@@ -217,6 +246,7 @@ std::size_t peakHeapReading(std::int64_t rows) {
 
 void checkContendersAgree() {
     if (scanRows() != scanRowsRaw()) fail("scan contenders disagree");
+    if (scanRowsWithOptions() != scanRowsRawWithoutMutex()) fail("scan contenders disagree");
     if (lookUp() != lookUpRaw()) fail("lookup contenders disagree");
     if (readRanges() != readRangesRaw()) fail("range contenders disagree");
 }
@@ -231,6 +261,12 @@ void BM_Run(benchmark::State& state, double (*contender)(), std::int64_t items) 
 BENCHMARK_CAPTURE(BM_Run, scan, &scanRows, kRowCount)->Name("scan")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Run, scanRaw, &scanRowsRaw, kRowCount)
     ->Name("scan-raw")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Run, scanOptions, &scanRowsWithOptions, kRowCount)
+    ->Name("scan-options")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Run, scanRawNomutex, &scanRowsRawWithoutMutex, kRowCount)
+    ->Name("scan-raw-nomutex")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Run, lookup, &lookUp, kLookups)->Name("lookup")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Run, lookupRaw, &lookUpRaw, kLookups)
@@ -248,12 +284,15 @@ BENCHMARK_CAPTURE(BM_Run, rangeRaw, &readRangesRaw, kRanges* kRangeRows)
 __attribute__((noinline)) double runContenderOnce(const std::string& contender) {
     if (contender == "scan") return scanRows();
     if (contender == "scan-raw") return scanRowsRaw();
+    if (contender == "scan-options") return scanRowsWithOptions();
+    if (contender == "scan-raw-nomutex") return scanRowsRawWithoutMutex();
     if (contender == "lookup") return lookUp();
     if (contender == "lookup-raw") return lookUpRaw();
     if (contender == "range") return readRanges();
     if (contender == "range-raw") return readRangesRaw();
     fail("unknown contender '" + contender +
-         "' (scan, scan-raw, lookup, lookup-raw, range, range-raw, heap)");
+         "' (scan, scan-raw, scan-options, scan-raw-nomutex, lookup, lookup-raw, range, range-raw,"
+         " heap)");
 }
 
 namespace {
@@ -285,6 +324,7 @@ int runAll(int argc, char** argv) {
 
     std::printf("\nWall time (targets are set in instructions; see callgrind-ratio.sh):\n");
     reporter.printRatio("scan / scan-raw", "scan", "scan-raw", 0.0);
+    reporter.printRatio("scan-options / scan-raw-nomutex", "scan-options", "scan-raw-nomutex", 0.0);
     reporter.printRatio("lookup / lookup-raw", "lookup", "lookup-raw", 0.0);
     reporter.printRatio("range / range-raw", "range", "range-raw", 0.0);
     return 0;

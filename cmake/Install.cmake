@@ -1,5 +1,13 @@
 include(CMakePackageConfigHelpers)
 
+# Built for Windows with mingw-w64, this project installs the tree of the zip: what the DLLs load
+# beside them, and the DLLs stripped.
+set(quor_sqlite_dll_name "")
+set(quor_compiler_dll_names "")
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND PROJECT_IS_TOP_LEVEL)
+  include(cmake/WindowsRuntime.cmake)
+endif()
+
 # Two components, as Debian splits a library: Runtime (what a program loads) and Development
 # (what building against it needs).
 install(TARGETS QuorSql QuorAssert EXPORT QuorSqlTargets
@@ -8,11 +16,12 @@ install(TARGETS QuorSql QuorAssert EXPORT QuorSqlTargets
         NAMELINK_COMPONENT Development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 # The headers of the statement cache, of the per-connection state, of its interruption, of the
-# statement checks and of the cells are internal to the library.
+# statement checks, of the cells and of the Windows path check are internal to the library.
 install(DIRECTORY Source/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorSql COMPONENT Development
     FILES_MATCHING PATTERN "*.h" PATTERN "SqlStatementCache.h" EXCLUDE
     PATTERN "SqlConnectionState.h" EXCLUDE PATTERN "SqlStatementCheck.h" EXCLUDE
-    PATTERN "SqlInterruption.h" EXCLUDE PATTERN "SqlCell.h" EXCLUDE)
+    PATTERN "SqlInterruption.h" EXCLUDE PATTERN "SqlCell.h" EXCLUDE
+    PATTERN "SqlWindowsPath.h" EXCLUDE)
 
 set(quor_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorSql)
 install(EXPORT QuorSqlTargets NAMESPACE QuorSql:: DESTINATION ${quor_config_dir}

@@ -3,7 +3,7 @@
 # functions it calls (sqlite3.def), and compiled against a copy of Debian's sqlite3.h, which is
 # the same header on every platform. A copy rather than /usr/include itself, whose C library
 # headers must not shadow mingw-w64's. At run time sqlite3.dll lies beside the DLLs (the zip
-# carries one, cmake/Package.cmake).
+# carries one, cmake/WindowsRuntime.cmake).
 set(quor_sqlite_dir ${PROJECT_BINARY_DIR}/mingw-sqlite3)
 set(quor_sqlite_def ${CMAKE_CURRENT_LIST_DIR}/sqlite3.def)
 # The import library made here is found again in a build's cache; it is made afresh whenever

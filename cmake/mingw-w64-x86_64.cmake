@@ -10,8 +10,10 @@ set(CMAKE_RC_COMPILER ${quor_mingw_target}-windres)
 
 # Libraries and packages come from the mingw-w64 tree only, never from the build machine, and
 # from the install prefixes of libraries built for Windows that are passed in
-# -D CMAKE_FIND_ROOT_PATH (.ci/windows passes its SQLite and GoogleTest that way).
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/${quor_mingw_target})
+# -D CMAKE_FIND_ROOT_PATH (.ci/windows passes its SQLite and GoogleTest that way) or in
+# -D CMAKE_PREFIX_PATH (an unpacked QuorSql zip): each such prefix is a root of its own, searched
+# as it is rather than below the mingw-w64 tree.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${quor_mingw_target} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

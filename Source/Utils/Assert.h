@@ -4,11 +4,12 @@
 /// The assertion-report interface of the `QuorAssert` library, to which the statement builder
 /// reports malformed parts.
 
+#include "Export.h"
+#if QUOR_CXX17
+
 #include <cstdint>
 #include <functional>
 #include <string_view>
-
-#include "Export.h"
 
 namespace quor::assert {
 
@@ -53,3 +54,5 @@ public:
 };
 
 }  // namespace quor::assert
+
+#endif  // QUOR_CXX17

@@ -3,10 +3,11 @@
 /// \file
 /// `quor::exception`, the exception the library throws.
 
+#include "Export.h"
+#if QUOR_CXX17
+
 #include <exception>
 #include <string>
-
-#include "Export.h"
 
 namespace quor {
 
@@ -29,3 +30,5 @@ private:
 };
 
 }  // namespace quor
+
+#endif  // QUOR_CXX17

@@ -2,17 +2,18 @@
 
 /// \file
 /// Marks what the shared libraries export; everything else is hidden. Every header of the
-/// library includes it, at least through another, so a caller below C++17 stops here with one
-/// clear error.
+/// library includes it first, so a caller below C++17 stops here with one clear error.
 /// The build of a library defines its `QUORSQL_BUILDING` or `QUORASSERT_BUILDING` macro, so the
 /// same header imports the symbols for its callers, who define neither (on Windows the
 /// difference between `__declspec(dllexport)` and `__declspec(dllimport)`).
 
-// Below C++17 the rest of the headers would bury this error under dozens of others, so the
-// compiler is stopped right after it: an include that cannot be found is fatal.
+// Below C++17 the rest of the headers would bury this error under dozens of others, so each
+// of them compiles its text only #if QUOR_CXX17, after including this header.
 #if __cplusplus < 201703L
 #error "QuorSql needs C++17 or later: compile with -std=c++17"
-#include "QuorSql stops here below C++17"
+#define QUOR_CXX17 0
+#else
+#define QUOR_CXX17 1
 #endif
 
 #if defined(_WIN32)

@@ -3,11 +3,12 @@
 /// \file
 /// `quor::ScopeGuard`, which runs an action when it is destroyed; transactions end through it.
 
+#include "Export.h"
+#if QUOR_CXX17
+
 #include <functional>
 #include <type_traits>
 #include <utility>
-
-#include "Export.h"
 
 namespace quor {
 
@@ -65,3 +66,5 @@ private:
 };
 
 }  // namespace quor
+
+#endif  // QUOR_CXX17

@@ -32,6 +32,8 @@
 static_assert(QUORSQL_VERSION_MINOR < 100 && QUORSQL_VERSION_PATCH < 100,
               "QUORSQL_VERSION holds a minor and a patch version below 100 only");
 
+#if QUOR_CXX17
+
 namespace quor::db::sql {
 
 /// The major version, `QUORSQL_VERSION_MAJOR`.
@@ -45,3 +47,5 @@ inline constexpr const char* versionText = QUORSQL_DETAIL_VERSION_TEXT(
     QUORSQL_VERSION_MAJOR, QUORSQL_VERSION_MINOR, QUORSQL_VERSION_PATCH);
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

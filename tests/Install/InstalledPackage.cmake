@@ -111,8 +111,8 @@ if(QUOR_MODE STREQUAL "PlainFlagsConsumer")
 endif()
 
 if(QUOR_MODE STREQUAL "OldStandardConsumer")
-  # Below C++17 the compiler stops at the headers' own line: the first error is that line, and
-  # the only other one is the stop itself, none from deep inside the headers.
+  # Below C++17 the compiler stops at the headers' own line: that line is the one error, none
+  # comes from deep inside the headers.
   set(source ${QUOR_WORK_DIR}/old_standard.cpp)
   file(WRITE ${source} "#include <QuorSql/Format/Sql/Query/SqlSelectPart.h>\n"
                        "#include <QuorSql/Format/Sql/SqlFile.h>\n"
@@ -127,7 +127,7 @@ if(QUOR_MODE STREQUAL "OldStandardConsumer")
     list(GET errors 0 first_error)
   endif()
   set(expected "QuorSql needs C\\+\\+17 or later: compile with -std=c\\+\\+17")
-  if(status EQUAL 0 OR NOT first_error MATCHES "${expected}" OR error_count GREATER 2)
+  if(status EQUAL 0 OR NOT first_error MATCHES "${expected}" OR NOT error_count EQUAL 1)
     message(FATAL_ERROR "a C++14 build did not stop at QuorSql's one error:\n${output}")
   endif()
   return()
@@ -157,10 +157,6 @@ else()
   set(configure_args -S ${consumer_source}
       -D CMAKE_PREFIX_PATH=${prefix}
       -D CMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-  if(QUOR_TOOLCHAIN_FILE)
-    # A toolchain file searches its own tree only.
-    list(APPEND configure_args -D QuorSql_DIR=${prefix}/${QUOR_LIBDIR}/cmake/QuorSql)
-  endif()
 endif()
 if(QUOR_TOOLCHAIN_FILE)
   list(APPEND configure_args --toolchain ${QUOR_TOOLCHAIN_FILE}

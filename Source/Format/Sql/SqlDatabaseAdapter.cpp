@@ -91,9 +91,8 @@ Transaction SqlDatabaseAdapter::begin(Begin begin) {
 }
 
 int SqlDatabaseAdapter::iErrorCodeGet() const {
-    // The code of SQLite's misuse, the code a closed File reports too.
-    constexpr int misuse = 21;
-    return isOpen() ? database->iErrorCodeGet() : misuse;
+    // The code a closed File reports too.
+    return isOpen() ? database->iErrorCodeGet() : code::misuse;
 }
 
 std::int64_t SqlDatabaseAdapter::changes() const {

@@ -3,12 +3,14 @@
 /// \file
 /// `SqlDatabaseAdapter`, the library's implementation of `SqlDatabaseInterface`.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "../../Utils/Export.h"
 #include "SqlDatabaseInterface.h"
 #include "SqlFile.h"
 
@@ -89,3 +91,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

@@ -3,6 +3,9 @@
 /// \file
 /// `SqlDatabaseInterface`, the virtual face through which modules hold one database.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <string>
 
 #include "../../Utils/ScopeGuard.h"
@@ -45,3 +48,5 @@ public:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

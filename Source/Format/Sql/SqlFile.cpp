@@ -16,8 +16,29 @@
 #include "SqlConnectionState.h"
 #include "SqlStatementCache.h"
 #include "SqlStatementCheck.h"
+#include "SqlWindowsPath.h"
 
 namespace quor::db::sql {
+
+// The names of the codes are SQLite's numbers.
+static_assert(code::ok == SQLITE_OK && code::error == SQLITE_ERROR && code::abort == SQLITE_ABORT &&
+              code::busy == SQLITE_BUSY && code::locked == SQLITE_LOCKED &&
+              code::noMem == SQLITE_NOMEM && code::readOnly == SQLITE_READONLY &&
+              code::interrupt == SQLITE_INTERRUPT && code::ioErr == SQLITE_IOERR &&
+              code::corrupt == SQLITE_CORRUPT && code::full == SQLITE_FULL &&
+              code::cantOpen == SQLITE_CANTOPEN && code::tooBig == SQLITE_TOOBIG &&
+              code::constraint == SQLITE_CONSTRAINT && code::mismatch == SQLITE_MISMATCH &&
+              code::misuse == SQLITE_MISUSE && code::range == SQLITE_RANGE &&
+              code::notADb == SQLITE_NOTADB);
+static_assert(code::abortRollback == SQLITE_ABORT_ROLLBACK &&
+              code::busyRecovery == SQLITE_BUSY_RECOVERY &&
+              code::busySnapshot == SQLITE_BUSY_SNAPSHOT &&
+              code::constraintCheck == SQLITE_CONSTRAINT_CHECK &&
+              code::constraintForeignKey == SQLITE_CONSTRAINT_FOREIGNKEY &&
+              code::constraintNotNull == SQLITE_CONSTRAINT_NOTNULL &&
+              code::constraintPrimaryKey == SQLITE_CONSTRAINT_PRIMARYKEY &&
+              code::constraintUnique == SQLITE_CONSTRAINT_UNIQUE);
+
 namespace {
 
 // SQLite hands a null pointer for an SQL NULL (and for a name it cannot supply).
@@ -126,28 +147,6 @@ std::string sqliteName(const std::filesystem::path& file) {
     return name;
 }
 
-#if defined(_WIN32)
-// Windows opens a device, not a file, for these names as the last part of a path, in any case,
-// also with an extension or with spaces before it ("nul.db", "Con .txt").
-bool namesDevice(const std::filesystem::path& file) {
-    std::wstring name = file.filename().native();
-    name.erase(std::min(name.find_first_of(L".:"), name.size()));
-    while (!name.empty() && name.back() == L' ') name.pop_back();
-    for (wchar_t& character : name) {
-        if (character >= L'a' && character <= L'z') character = character - L'a' + L'A';
-    }
-    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" || name == L"CONIN$" ||
-        name == L"CONOUT$") {
-        return true;
-    }
-    // COM0 to COM9 and LPT0 to LPT9, also with a superscript digit one to three.
-    return name.size() == 4 &&
-           (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
-           ((name[3] >= L'0' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
-            name[3] == L'\u00b3');
-}
-#endif
-
 // Why `connection` failed: SQLite's text and extended code for its last call. A connection that
 // SQLite could not even allocate is null, for which SQLite answers "out of memory".
 Status failure(sqlite3* connection) {
@@ -173,7 +172,7 @@ Status switchToWal(sqlite3* connection) {
         return failure(connection);
     }
     // SQLite keeps another mode, without an error, where WAL cannot be (an in-memory database).
-    if (!wal) return Status(SQLITE_CANTOPEN, "WAL is not available for this database.");
+    if (!wal) return Status(code::cantOpen, "WAL is not available for this database.");
     return Status();
 }
 
@@ -187,7 +186,7 @@ Status configure(sqlite3* connection, const OpenOptions& options) {
         takes(connection, SQLITE_DBCONFIG_DQS_DDL, options.doubleQuotedStrings),
         takes(connection, SQLITE_DBCONFIG_ENABLE_FKEY, options.foreignKeys)};
     if (std::find(taken.begin(), taken.end(), false) != taken.end()) {
-        return Status(SQLITE_ERROR, "SQLite refused a setting of the open options.");
+        return Status(code::error, "SQLite refused a setting of the open options.");
     }
     if (options.journal == OpenOptions::Journal::Wal) return switchToWal(connection);
     return Status();
@@ -198,7 +197,9 @@ Status configure(sqlite3* connection, const OpenOptions& options) {
 // Opens Row's private members to this file: it builds the rows of a statement, and the records
 // take their cells' texts from them.
 struct RowAccess {
-    static Row of(sqlite3_stmt* statement) noexcept { return Row(statement); }
+    static Row of(sqlite3_stmt* statement, const ConnectionState& state) noexcept {
+        return Row(statement, state);
+    }
     static bool cellText(const Row& row, int column, std::string_view& text) {
         return row.cellText(column, text);
     }
@@ -251,7 +252,7 @@ int restIsEmpty(sqlite3* connection, const char* tail, const char* end, bool& em
         const int status =
             sqlite3_prepare_v2(connection, tail, static_cast<int>(end - tail), &next, &tail);
         sqlite3_finalize(next);
-        if ((status & 0xff) == SQLITE_NOMEM) return status;
+        if (code::primary(status) == code::noMem) return status;
         if (status != SQLITE_OK || next != nullptr) {
             empty = false;
             break;
@@ -262,32 +263,40 @@ int restIsEmpty(sqlite3* connection, const char* tail, const char* end, bool& em
 
 // Static: the caller's text and bytes outlive the run, and every run binds every parameter anew.
 int bind(sqlite3_stmt* statement, int index, const ValueView& value) {
-    switch (value.index()) {
-        case 1:
+    switch (value.type()) {
+        case ValueView::Type::Integer:
             return sqlite3_bind_int64(statement, index, value.integer());
-        case 2:
+        case ValueView::Type::Real:
             return sqlite3_bind_double(statement, index, value.real());
-        case 3: {
+        case ValueView::Type::Text: {
             // SQLite takes a null pointer for NULL, and an empty `std::string_view` may hand one.
             const char* text = value.size() == 0 ? "" : static_cast<const char*>(value.data());
             return sqlite3_bind_text64(statement, index, text, value.size(), SQLITE_STATIC,
                                        SQLITE_UTF8);
         }
-        case 4:
+        case ValueView::Type::Blob:
             // The same for an empty vector.
             if (value.size() == 0) return sqlite3_bind_zeroblob(statement, index, 0);
             return sqlite3_bind_blob64(statement, index, value.data(), value.size(), SQLITE_STATIC);
-        default:
+        default:  // Type::Null
             return sqlite3_bind_null(statement, index);
     }
 }
 
 Status refusal(std::string message) {
-    return Status(SQLITE_MISUSE, std::move(message));
+    return Status(code::misuse, std::move(message));
 }
 
 Status sqliteFailure(sqlite3* connection, int status) {
     return Status(status, sqlite3_errmsg(connection));
+}
+
+// A value as `bind` takes it: a view is passed on as it is, an owned value viewed.
+const ValueView& viewOf(const ValueView& value) noexcept {
+    return value;
+}
+ValueView viewOf(const Value& value) noexcept {
+    return ValueView(value);
 }
 
 // For owned values (`Value`) and viewed ones (`ValueView`).
@@ -299,42 +308,97 @@ Status bindByPosition(sqlite3_stmt* statement, const Element* values, std::size_
                        " given, the statement takes " + std::to_string(expected) + ".");
     }
     for (int index = 1; index <= expected; ++index) {
-        const int status = bind(statement, index, ValueView(values[index - 1]));
+        const int status = bind(statement, index, viewOf(values[index - 1]));
         if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
     }
     return Status();
 }
 
-// The parameter's number in the statement; 0 for a name it does not have.
-int parameterIndex(sqlite3_stmt* statement, const std::string& name) {
-    // SQLite would read the name only up to a NUL and find another parameter.
-    if (name.find('\0') != std::string::npos) return 0;
-    return sqlite3_bind_parameter_index(statement, name.c_str());
+// The names of a statement's parameters, as the statement cache keeps them or, for a statement
+// it does not keep, as SQLite reports them.
+class ParameterNames {
+public:
+    ParameterNames(sqlite3_stmt* statement, const std::vector<std::string>* kept) noexcept
+        : statement(statement), kept(kept) {}
+
+    // Whether parameter `index` is named `name`, compared whole: SQLite's own lookup by name
+    // would stop at a NUL in it and find another parameter.
+    bool is(int index, std::string_view name) const {
+        if (kept != nullptr) {
+            const std::string& own = (*kept)[static_cast<std::size_t>(index - 1)];
+            return !own.empty() && own == name;
+        }
+        const char* own = sqlite3_bind_parameter_name(statement, index);
+        return own != nullptr && name == own;
+    }
+
+private:
+    sqlite3_stmt* statement;
+    const std::vector<std::string>* kept;
+};
+
+// Binds the value of parameter N, at `values[places[N - 1]]`.
+template <typename Named>
+Status bindNamed(sqlite3_stmt* statement, const Named* values,
+                 const std::vector<std::size_t>& places) {
+    for (std::size_t at = 0; at < places.size(); ++at) {
+        const int status =
+            bind(statement, static_cast<int>(at + 1), viewOf(values[places[at]].value));
+        if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
+    }
+    return Status();
 }
 
-// Every name is checked before anything is bound, so that a refused call binds nothing.
-Status bindByName(sqlite3_stmt* statement, const NamedValue* values, std::size_t count) {
+// Any order, and the refusals: each name is looked up once, and every name is checked before
+// anything is bound, so that a refused call binds nothing.
+template <typename Named>
+Status bindByNameInAnyOrder(sqlite3_stmt* statement, const ParameterNames& names,
+                            const Named* values, std::size_t count) {
     const int expected = sqlite3_bind_parameter_count(statement);
-    std::vector<bool> given(static_cast<std::size_t>(expected) + 1);
-    for (std::size_t at = 0; at < count; ++at) {
-        const std::string& name = values[at].name;
-        const int index = parameterIndex(statement, name);
-        if (index == 0) return refusal("Unknown parameter name: " + name);
-        if (given[static_cast<std::size_t>(index)]) {
-            return refusal("Parameter name given twice: " + name);
+    for (int index = 1; index <= expected; ++index) {
+        if (sqlite3_bind_parameter_name(statement, index) == nullptr) {
+            return refusal("Parameter ?" + std::to_string(index) +
+                           " has no name: bind this statement's values by position.");
         }
-        given[static_cast<std::size_t>(index)] = true;
+    }
+    // The place in `values` of the value of parameter N at N - 1; count for none yet.
+    std::vector<std::size_t> places(static_cast<std::size_t>(expected), count);
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::string_view name = values[at].name;
+        int index = 1;
+        while (index <= expected && !names.is(index, name)) ++index;
+        if (index > expected) return refusal("Unknown parameter name: " + std::string(name));
+        std::size_t& place = places[static_cast<std::size_t>(index - 1)];
+        if (place != count) return refusal("Parameter name given twice: " + std::string(name));
+        place = at;
     }
     for (int index = 1; index <= expected; ++index) {
-        if (given[static_cast<std::size_t>(index)]) continue;
-        // A `?` has no name: its number stands for it.
-        std::string missing = "?" + std::to_string(index);
-        if (const char* name = sqlite3_bind_parameter_name(statement, index)) missing = name;
-        return refusal("Missing value for parameter " + missing);
+        if (places[static_cast<std::size_t>(index - 1)] == count) {
+            return refusal(std::string("Missing value for parameter ") +
+                           sqlite3_bind_parameter_name(statement, index));
+        }
     }
-    for (std::size_t at = 0; at < count; ++at) {
-        const int status = bind(statement, parameterIndex(statement, values[at].name),
-                                ValueView(values[at].value));
+    return bindNamed(statement, values, places);
+}
+
+// For owned values (`NamedValue`) and viewed ones (`NamedValueView`). A list that names every
+// parameter once in the statement's own order, as the statement is read, is bound with one
+// comparison of each name and nothing allocated; any other goes the long way.
+template <typename Named>
+Status bindByName(sqlite3_stmt* statement, const std::vector<std::string>* keptNames,
+                  const Named* values, std::size_t count) {
+    const ParameterNames names(statement, keptNames);
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (count != static_cast<std::size_t>(expected)) {
+        return bindByNameInAnyOrder(statement, names, values, count);
+    }
+    for (int index = 1; index <= expected; ++index) {
+        if (!names.is(index, values[index - 1].name)) {
+            return bindByNameInAnyOrder(statement, names, values, count);
+        }
+    }
+    for (int index = 1; index <= expected; ++index) {
+        const int status = bind(statement, index, viewOf(values[index - 1].value));
         if (status != SQLITE_OK) return sqliteFailure(sqlite3_db_handle(statement), status);
     }
     return Status();
@@ -349,7 +413,7 @@ Status prepare(sqlite3* connection, StatementCache& cache, std::string_view sql,
     if (cache.find(sql, use)) return Status();
     const std::string_view text = sql.substr(0, sql.find('\0'));
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {  // GCOVR_EXCL_BR_LINE: 2 GiB of SQL
-        return Status(SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG));  // GCOVR_EXCL_LINE
+        return Status(code::tooBig, sqlite3_errstr(code::tooBig));  // GCOVR_EXCL_LINE
     }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
@@ -373,11 +437,21 @@ Status prepareBound(sqlite3* connection, StatementCache& cache, std::string_view
                     const Bindings& bindings, StatementCache::Use& use) {
     Status outcome = prepare(connection, cache, sql, use);
     if (!outcome.boSuccess()) return outcome;
-    if (bindings.byName) return bindByName(use.get(), bindings.named, bindings.count);
-    if (bindings.viewed != nullptr) {
-        return bindByPosition(use.get(), bindings.viewed, bindings.count);
+    using Form = typename Bindings::Form;
+    switch (bindings.form) {
+        case Form::Owned:
+            return bindByPosition(use.get(), static_cast<const Value*>(bindings.values),
+                                  bindings.count);
+        case Form::Viewed:
+            return bindByPosition(use.get(), static_cast<const ValueView*>(bindings.values),
+                                  bindings.count);
+        case Form::OwnedByName:
+            return bindByName(use.get(), use.parameterNames(),
+                              static_cast<const NamedValue*>(bindings.values), bindings.count);
+        default:  // Form::ViewedByName
+            return bindByName(use.get(), use.parameterNames(),
+                              static_cast<const NamedValueView*>(bindings.values), bindings.count);
     }
-    return bindByPosition(use.get(), bindings.positional, bindings.count);
 }
 
 constexpr const char* closedWhileVisiting = "The File was closed while its rows were visited.";
@@ -419,10 +493,10 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
     std::filesystem::path opened = file;
     // SQLite would read the name only up to a NUL and open another file than the one named.
     if (name.find('\0') != std::string::npos) {
-        return Status(SQLITE_CANTOPEN, "The path holds a NUL character.");
+        return Status(code::cantOpen, "The path holds a NUL character.");
     }
 #if defined(_WIN32)
-    if (namesDevice(file)) return Status(SQLITE_CANTOPEN, "The path names a device, not a file.");
+    if (namesDevice(file)) return Status(code::cantOpen, "The path names a device, not a file.");
 #endif
     sqlite3* connection = nullptr;
     const int status =
@@ -522,7 +596,7 @@ Record File::executeBound(std::string_view sql, const Bindings& bindings) const 
     }
 
     sqlite3_stmt* const statement = use.get();
-    const Row row = RowAccess::of(statement);
+    const Row row = RowAccess::of(statement, state);
     bool first = true;
     int status = SQLITE_OK;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -568,7 +642,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
     }
 
     sqlite3_stmt* const statement = use.get();
-    const Row row = RowAccess::of(statement);
+    const Row row = RowAccess::of(statement, state);
     ++state.callersInside;
 #if defined(QUORSQL_CHECK_STATEMENTS)
     state.visiting.push_back(statement);
@@ -619,7 +693,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 }
 
 int File::iErrorCodeGet() const {
-    if (!handle) return SQLITE_MISUSE;
+    if (!handle) return code::misuse;
     return connectionState(handle.get())->lastErrorCode;
 }
 

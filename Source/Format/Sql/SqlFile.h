@@ -1,7 +1,11 @@
 #pragma once
 
 /// \file
-/// `File`, one connection to one SQLite database file: opening, running SQL, transactions.
+/// `File`, one connection to one SQLite database file: opening, running SQL, transactions. It
+/// brings `quor::exception` (`Utils/Exception.h`), which File throws.
+
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../../Utils/Export.h"
+#include "../../Utils/Exception.h"
 #include "../../Utils/ScopeGuard.h"
 #include "SqlFunction.h"
 #include "SqlInterrupter.h"
@@ -120,12 +124,20 @@ public:
 ///
 /// A path is a file name, never an SQLite URI: "file:parts.db?mode=ro" names a file of that
 /// name in the working folder (which Windows does not allow), not parts.db read-only. The one name
-/// SQLite gives a meaning of its own is `:memory:`, a new, private in-memory database. On Windows a
-/// `std::string` path is read in the ANSI code page, as `std::filesystem::path` does there: pass a
-/// UTF-8 text as `std::filesystem::u8path(text)`, or a wide string; only the options forms open
-/// paths longer than about 1,000 characters. A device name there (`NUL`, `CON`, `PRN`, `AUX`,
-/// `COM1`, `LPT1`, ..., also with an extension, such as `nul.db`) as the last part of a path names
-/// no file, and every form refuses it; elsewhere such names are ordinary files.
+/// SQLite gives a meaning of its own is `:memory:`, a new, private in-memory database.
+///
+/// On Windows, with mingw-w64's standard library, a `std::filesystem::path` made from a
+/// `std::string` reads each byte as one character, U+0000 to U+00FF (in a program that called
+/// `setlocale`, as a character of that locale's code page), while `path::string()` gives UTF-8:
+/// `boOpen(other.dbFile().string())` opens another file when the name holds a character beyond
+/// ASCII. Pass the path itself (`boOpen(other.dbFile())`), UTF-8 text as
+/// `std::filesystem::u8path(text)` (`u8string()` gives it back), or a wide string. Only the
+/// options forms open paths longer than about 1,000 characters there. A device name (`NUL`, `CON`,
+/// `PRN`, `AUX`, `COM1`, `LPT1`, ..., also with an extension, such as `nul.db`) names no file
+/// there, and every form refuses a path whose last part is one once Windows has resolved it: its
+/// `.` and `..` parts, and the separators, dots and spaces at its end, count as Windows counts
+/// them, so that `nul\.`, `x\..\aux` and `nul\` are refused as `nul` is. Elsewhere such names
+/// are ordinary files.
 class File {
 public:
     /// Closes a connection through SQLite; the deleter of the File's connection.
@@ -208,11 +220,12 @@ public:
     /// The statement's parameters (`?`, `?NNN`, `:name`, `@name`, `$name`) are counted as SQLite
     /// numbers them, and the value at index N - 1 is bound to parameter N; the values are data,
     /// never SQL. The records differ from the form above in three ways: a cell holds the value's
-    /// whole text, embedded NUL characters included; a real is written exactly, as `Row::text`
-    /// writes it; and `ResultWithColumns` has the statement's column names also when no row
-    /// comes back. `sql` is read up to its first NUL character.
+    /// whole text, embedded NUL characters included; a real is written exactly as the column
+    /// holds it, as `Row::text` writes it (see `Row::value` for what a column holds); and
+    /// `ResultWithColumns` has the statement's column names also when no row comes back. `sql` is
+    /// read up to its first NUL character.
     /// Refused without running anything, as a failed record with a message and code 21
-    /// (SQLITE_MISUSE): text without a statement ("The SQL text holds no statement."), more than
+    /// (`code::misuse`): text without a statement ("The SQL text holds no statement."), more than
     /// one statement ("The SQL text holds more than one statement."; white space, comments and
     /// a `;` after the one statement are allowed), and a number of values other than the
     /// statement takes ("Wrong number of parameters: 3 given, the statement takes 2."). SQL that
@@ -223,37 +236,36 @@ public:
     /// exceptions (out of memory) can leave this call; the File stays usable then.
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql, const std::vector<Value>& parameters) const {
-        return executeBound<Record>(
-            sql, Bindings{parameters.data(), nullptr, nullptr, parameters.size(), false});
+        return executeBound<Record>(sql, Bindings::owned(parameters));
     }
     /// The same for a braced list of values, `{id, name}`, which binds the caller's values
     /// without copying them (see `ValueView`).
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  std::initializer_list<ValueView> parameters) const {
-        return executeBound<Record>(
-            sql, Bindings{nullptr, parameters.begin(), nullptr, parameters.size(), false});
+        return executeBound<Record>(sql, Bindings::viewed(parameters));
     }
     /// The same with values bound by SQLite's names of the parameters (`:name`, `@name`,
     /// `$name`, and `?3` for `?3`), in any order. Each parameter of the statement takes exactly
     /// one value. Refused with code 21, before anything is bound: a name the statement does not
     /// have ("Unknown parameter name: :cdoe"), a name given twice ("Parameter name given twice:
-    /// :code"), and a parameter without a value ("Missing value for parameter :min"; a `?`
-    /// without a name is named by its number, "?2").
+    /// :code"), a parameter without a value ("Missing value for parameter :min"), and a
+    /// statement with a bare `?`, which has no name to give it by, whatever the other parameters
+    /// are ("Parameter ?2 has no name: bind this statement's values by position."). Names given
+    /// in the statement's order bind fastest.
     template <typename Record>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  const std::vector<NamedValue>& parameters) const {
-        return executeBound<Record>(
-            sql, Bindings{nullptr, nullptr, parameters.data(), parameters.size(), true});
+        return executeBound<Record>(sql, Bindings::ownedByName(parameters));
     }
-    /// The same for a braced list of named values, `{{":code", code}, {":min", 2}}`. An empty
-    /// list `{}` is the empty list of values by position.
-    template <typename Record, typename Named = NamedValue,
-              std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
+    /// The same for a braced list of named values, `{{":code", code}, {":min", 2}}`, bound
+    /// without copying a name or a value (see `NamedValueView`). An empty list `{}` is the empty
+    /// list of values by position.
+    template <typename Record, typename Named = NamedValueView,
+              std::enable_if_t<std::is_same_v<Named, NamedValueView>, int> = 0>
     [[nodiscard]] Record Execute(std::string_view sql,
                                  std::initializer_list<Named> parameters) const {
-        return executeBound<Record>(
-            sql, Bindings{nullptr, nullptr, parameters.begin(), parameters.size(), true});
+        return executeBound<Record>(sql, Bindings::viewedByName(parameters));
     }
 
     /// Runs the one statement in `sql` with `parameters` bound as `Execute(sql, parameters)`
@@ -269,35 +281,32 @@ public:
     /// statement was reset; the File stays usable. `iErrorCodeGet` tells the code afterwards.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<Value>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(
-            sql, Bindings{parameters.data(), nullptr, nullptr, parameters.size(), false}, visit);
+        return forEachRowBound(sql, Bindings::owned(parameters), visit);
     }
     /// The same for a braced list of values, `{id, name}`, bound without copying them.
     [[nodiscard]] Status forEachRow(std::string_view sql,
                                     std::initializer_list<ValueView> parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(
-            sql, Bindings{nullptr, parameters.begin(), nullptr, parameters.size(), false}, visit);
+        return forEachRowBound(sql, Bindings::viewed(parameters), visit);
     }
     /// The same with values bound by name, as `Execute` binds them.
     [[nodiscard]] Status forEachRow(std::string_view sql, const std::vector<NamedValue>& parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(
-            sql, Bindings{nullptr, nullptr, parameters.data(), parameters.size(), true}, visit);
+        return forEachRowBound(sql, Bindings::ownedByName(parameters), visit);
     }
-    /// The same for a braced list of named values, `{{":code", code}}`.
-    template <typename Named = NamedValue,
-              std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
+    /// The same for a braced list of named values, `{{":code", code}}`, bound without copies.
+    template <typename Named = NamedValueView,
+              std::enable_if_t<std::is_same_v<Named, NamedValueView>, int> = 0>
     [[nodiscard]] Status forEachRow(std::string_view sql, std::initializer_list<Named> parameters,
                                     const std::function<bool(const Row&)>& visit) const {
-        return forEachRowBound(
-            sql, Bindings{nullptr, nullptr, parameters.begin(), parameters.size(), true}, visit);
+        return forEachRowBound(sql, Bindings::viewedByName(parameters), visit);
     }
 
     /// SQLite's extended result code of the last `Execute`, of either form, or `forEachRow` on
-    /// this File: 0 when it succeeded, such as 2067 (SQLITE_CONSTRAINT_UNIQUE) or 5
-    /// (SQLITE_BUSY) when it failed, and 21 (SQLITE_MISUSE) for a refusal of the forms with
-    /// values and while Closed. A call that threw leaves it as it was.
+    /// this File (see `SqlCode.h` for the names): 0 when it succeeded, such as 2067
+    /// (`code::constraintUnique`) or 5 (`code::busy`) when it failed, and 21 (`code::misuse`)
+    /// for a refusal of the forms with values and while Closed. A call that threw leaves it as
+    /// it was.
     [[nodiscard]] QUORSQL_API int iErrorCodeGet() const;
 
     /// Begins a transaction that ends when the returned guard is destroyed.
@@ -376,28 +385,24 @@ public:
     /// a statement without rows succeeds with `hasRow` false and a NULL value.
     [[nodiscard]] ValueResult queryValue(std::string_view sql,
                                          std::initializer_list<ValueView> parameters = {}) const {
-        return queryValueBound(
-            sql, Bindings{nullptr, parameters.begin(), nullptr, parameters.size(), false});
+        return queryValueBound(sql, Bindings::viewed(parameters));
     }
     /// The same for a vector of values.
     [[nodiscard]] ValueResult queryValue(std::string_view sql,
                                          const std::vector<Value>& parameters) const {
-        return queryValueBound(
-            sql, Bindings{parameters.data(), nullptr, nullptr, parameters.size(), false});
+        return queryValueBound(sql, Bindings::owned(parameters));
     }
     /// The same with values bound by name, as `Execute` binds them.
     [[nodiscard]] ValueResult queryValue(std::string_view sql,
                                          const std::vector<NamedValue>& parameters) const {
-        return queryValueBound(
-            sql, Bindings{nullptr, nullptr, parameters.data(), parameters.size(), true});
+        return queryValueBound(sql, Bindings::ownedByName(parameters));
     }
-    /// The same for a braced list of named values, `{{":code", code}}`.
-    template <typename Named = NamedValue,
-              std::enable_if_t<std::is_same_v<Named, NamedValue>, int> = 0>
+    /// The same for a braced list of named values, `{{":code", code}}`, bound without copies.
+    template <typename Named = NamedValueView,
+              std::enable_if_t<std::is_same_v<Named, NamedValueView>, int> = 0>
     [[nodiscard]] ValueResult queryValue(std::string_view sql,
                                          std::initializer_list<Named> parameters) const {
-        return queryValueBound(
-            sql, Bindings{nullptr, nullptr, parameters.begin(), parameters.size(), true});
+        return queryValueBound(sql, Bindings::viewedByName(parameters));
     }
 
     /// Copies the database of this connection (its main database: a file, in WAL mode or not,
@@ -462,14 +467,26 @@ public:
         const std::string& name, std::function<int(std::string_view, std::string_view)> compare);
 
 private:
-    // The values of one call, by position (owned or viewed) or by name; the caller's, alive
-    // during the call.
+    // The values of one call, by position or by name, owned or viewed: `count` of the kind that
+    // `form` names from `values` on; the caller's, alive during the call.
     struct Bindings {
-        const Value* positional;
-        const ValueView* viewed;
-        const NamedValue* named;
+        enum class Form : std::uint8_t { Owned, Viewed, OwnedByName, ViewedByName };
+        const void* values;
         std::size_t count;
-        bool byName;
+        Form form;
+
+        static Bindings owned(const std::vector<Value>& values) noexcept {
+            return {values.data(), values.size(), Form::Owned};
+        }
+        static Bindings viewed(std::initializer_list<ValueView> values) noexcept {
+            return {values.begin(), values.size(), Form::Viewed};
+        }
+        static Bindings ownedByName(const std::vector<NamedValue>& values) noexcept {
+            return {values.data(), values.size(), Form::OwnedByName};
+        }
+        static Bindings viewedByName(std::initializer_list<NamedValueView> values) noexcept {
+            return {values.begin(), values.size(), Form::ViewedByName};
+        }
     };
 
     template <typename Record>
@@ -497,3 +514,5 @@ extern template QUORSQL_API ResultWithColumns
 File::executeBound<ResultWithColumns>(std::string_view sql, const Bindings& bindings) const;
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

@@ -41,11 +41,17 @@ void destroy(void* registered) {
     delete static_cast<Registered<Callable>*>(registered);  // GCOVR_EXCL_BR_LINE: never null
 }
 
-// Counts one call of the caller's code, for the whole of it.
+// Counts one call of the caller's code inside a statement, for the whole of it.
 class Running {
 public:
-    explicit Running(ConnectionState& state) noexcept : state(state) { ++state.callbacksRunning; }
-    ~Running() { --state.callbacksRunning; }
+    explicit Running(ConnectionState& state) noexcept : state(state) {
+        ++state.callbacksRunning;
+        ++state.callersInside;
+    }
+    ~Running() {
+        --state.callbacksRunning;
+        --state.callersInside;
+    }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
 

@@ -4,11 +4,13 @@
 /// `Arguments`, the values that an SQL function of the caller's own is called with
 /// (`File::createFunction`).
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "../../Utils/Export.h"
 #include "SqlValue.h"
 
 struct sqlite3_value;
@@ -61,3 +63,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

@@ -3,10 +3,11 @@
 /// \file
 /// `Interrupter`, a handle that stops the statement running on a `File`, from any thread.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <memory>
 #include <utility>
-
-#include "../../Utils/Export.h"
 
 namespace quor::db::sql {
 
@@ -41,3 +42,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

@@ -3,10 +3,11 @@
 /// \file
 /// `quoteText` and `quoteIdentifier`: outside texts as SQL literals and names.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <string>
 #include <string_view>
-
-#include "../../Utils/Export.h"
 
 namespace quor::db::sql {
 
@@ -24,3 +25,5 @@ namespace quor::db::sql {
 [[nodiscard]] QUORSQL_API std::string quoteIdentifier(std::string_view name);
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

@@ -3,10 +3,11 @@
 /// \file
 /// The result records that running SQL text fills.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <string>
 #include <vector>
-
-#include "../../Utils/Export.h"
 
 namespace quor::db::sql {
 
@@ -122,3 +123,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "../../Utils/Exception.h"
+#include "SqlConnectionState.h"
+
 namespace quor::db::sql {
 namespace {
 
@@ -51,20 +54,34 @@ bool realText(sqlite3_value* cell, char* buffer, std::size_t size, std::string_v
     return true;
 }
 
+// The ways out of an access, kept out of line so that the checks of every access stay small.
+[[noreturn]] [[gnu::noinline]] void throwClosed() {
+    throw quor::exception("Db not opened");
+}
+
+[[noreturn]] [[gnu::noinline]] void throwOutside(int column, int count) {
+    throw std::out_of_range("Column " + std::to_string(column) + " is outside the row of " +
+                            std::to_string(count) + " columns.");
+}
+
 }  // namespace
 
-Row::Row(sqlite3_stmt* statement) noexcept : statement(statement) {}
+Row::Row(sqlite3_stmt* statement, const ConnectionState& state) noexcept
+    : statement(statement), state(&state) {}
 
-int Row::columnCount() const noexcept {
-    return sqlite3_column_count(statement);
+int Row::count() const {
+    if (state->connection == nullptr) throwClosed();
+    if (columns < 0) columns = sqlite3_column_count(statement);
+    return columns;
+}
+
+int Row::columnCount() const {
+    return count();
 }
 
 int Row::checked(int column) const {
-    const int count = sqlite3_column_count(statement);
-    if (column < 0 || column >= count) {
-        throw std::out_of_range("Column " + std::to_string(column) + " is outside the row of " +
-                                std::to_string(count) + " columns.");
-    }
+    const int count = this->count();
+    if (column < 0 || column >= count) throwOutside(column, count);
     return column;
 }
 
@@ -108,6 +125,11 @@ std::string_view Row::text(int column) const {
     return text;
 }
 
+BlobView Row::blob(int column) const {
+    const std::string_view bytes = text(column);
+    return BlobView(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+}
+
 bool Row::isNull(int column) const {
     return sqlite3_column_type(statement, checked(column)) == SQLITE_NULL;
 }
@@ -120,7 +142,7 @@ bool Row::cellText(int column, std::string_view& text) const {
         return true;
     }
     if (type == SQLITE_FLOAT) {
-        if (realTexts.empty()) realTexts.resize(static_cast<std::size_t>(columnCount()));
+        if (realTexts.empty()) realTexts.resize(static_cast<std::size_t>(count()));
         RealText& buffer = realTexts[static_cast<std::size_t>(column)];
         return realText(cell, buffer.data(), buffer.size(), text);
     }

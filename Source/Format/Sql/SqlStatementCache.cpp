@@ -42,11 +42,17 @@ void StatementCache::keep(Use& use, std::string_view sql) {
     }
     // Nothing changes before the allocations have succeeded.
     std::string text(sql);
+    std::vector<std::string> names(
+        static_cast<std::size_t>(sqlite3_bind_parameter_count(use.statement)));
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        const char* name = sqlite3_bind_parameter_name(use.statement, static_cast<int>(at + 1));
+        if (name != nullptr) names[at] = name;
+    }
     if (index == entries.size()) {
-        entries.push_back(Entry{use.statement, std::move(text), 0, false});
+        entries.push_back(Entry{use.statement, std::move(text), std::move(names), 0, false});
     } else {
         sqlite3_finalize(entries[index].statement);
-        entries[index] = Entry{use.statement, std::move(text), 0, false};
+        entries[index] = Entry{use.statement, std::move(text), std::move(names), 0, false};
     }
     use.statement = nullptr;
     this->use(index, use);

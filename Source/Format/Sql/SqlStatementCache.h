@@ -44,6 +44,12 @@ public:
             end();
             statement = prepared;
         }
+        // The names of the statement's parameters when it is kept, parameter N's at N - 1 (empty
+        // for one without a name): the same as SQLite's, without asking SQLite. Null when the
+        // statement is not kept. Valid until the cache changes.
+        [[nodiscard]] const std::vector<std::string>* parameterNames() const noexcept {
+            return cache != nullptr ? &cache->entries[entry].parameterNames : nullptr;
+        }
         // Forgets the statement without touching it or the cache: its connection was closed,
         // which finalized it, and the cache is gone.
         void abandon() noexcept { statement = nullptr; }
@@ -88,6 +94,9 @@ private:
     struct Entry {
         sqlite3_stmt* statement;
         std::string sql;
+        // A statement's parameters are named by its text, so they stay as they were when SQLite
+        // prepares it again for a changed schema.
+        std::vector<std::string> parameterNames;
         std::uint64_t lastUse;
         bool inUse;
     };

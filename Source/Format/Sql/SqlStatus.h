@@ -3,16 +3,19 @@
 /// \file
 /// `Status`, the outcome of an operation on a database: success, or SQLite's reason.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <string>
 #include <utility>
 
-#include "../../Utils/Export.h"
+#include "SqlCode.h"
 
 namespace quor::db::sql {
 
 /// The outcome of an operation on a database: success, or a failure with its reason twice, as
 /// SQLite's error text for people and as SQLite's extended result code for programs (such as
-/// 2067, SQLITE_CONSTRAINT_UNIQUE, or 5, SQLITE_BUSY). A plain value, returned by value; a
+/// `code::constraintUnique` or `code::busy`, see `SqlCode.h`). A plain value, returned by value; a
 /// dropped Status is a compiler warning, since it may be the only sign that work was lost.
 class [[nodiscard]] Status {
     friend class File;
@@ -48,3 +51,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

@@ -4,9 +4,11 @@
 /// `Transaction`, a transaction that ends by `commit()` or `rollback()`, and `Begin`, how it
 /// begins.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <cstdint>
 
-#include "../../Utils/Export.h"
 #include "SqlStatus.h"
 
 namespace quor::db::sql {
@@ -84,3 +86,5 @@ private:
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

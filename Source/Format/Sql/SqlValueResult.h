@@ -3,6 +3,9 @@
 /// \file
 /// `ValueResult`, one value read by `File::queryValue`, with the outcome.
 
+#include "../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include "SqlStatus.h"
 #include "SqlValue.h"
 
@@ -20,3 +23,5 @@ struct [[nodiscard]] ValueResult {
 };
 
 }  // namespace quor::db::sql
+
+#endif  // QUOR_CXX17

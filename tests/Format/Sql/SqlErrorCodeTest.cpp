@@ -65,18 +65,23 @@ TEST_P(SqlErrorCodeCaseTest, EachFormGivesSqliteExtendedCode) {
     EXPECT_EQ(status.iErrorCodeGet(), test.code) << status.sErrorMessageGet();
     EXPECT_EQ(status.boSuccess(), test.code == 0);
     EXPECT_EQ(file.iErrorCodeGet(), test.code) << "forEachRow";
+    // Every extended code is one of its primary code's.
+    EXPECT_EQ(code::primary(test.code), test.code >= 256 ? code::constraint : test.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, SqlErrorCodeCaseTest,
-    ::testing::Values(CodeCase{"Success", "SELECT code FROM t WHERE n = ?", 1, 0},
-                      CodeCase{"Syntax", "SELEC ?", 1, 1},
-                      CodeCase{"NoSuchTable", "SELECT * FROM missing WHERE a = ?", 1, 1},
-                      CodeCase{"Unique", "INSERT INTO t VALUES(?, 1, NULL)", "taken", 2067},
-                      CodeCase{"NotNull", "INSERT INTO t VALUES(?, NULL, NULL)", "fresh", 1299},
-                      CodeCase{"Check", "INSERT INTO t VALUES(?, 0, NULL)", "fresh", 275},
-                      CodeCase{"ForeignKey", "INSERT INTO t VALUES('fresh', 1, ?)", 7, 787},
-                      CodeCase{"Overflow", "SELECT abs(-9223372036854775807 - ?)", 1, 1}),
+    ::testing::Values(
+        CodeCase{"Success", "SELECT code FROM t WHERE n = ?", 1, code::ok},
+        CodeCase{"Syntax", "SELEC ?", 1, code::error},
+        CodeCase{"NoSuchTable", "SELECT * FROM missing WHERE a = ?", 1, code::error},
+        CodeCase{"Unique", "INSERT INTO t VALUES(?, 1, NULL)", "taken", code::constraintUnique},
+        CodeCase{"NotNull", "INSERT INTO t VALUES(?, NULL, NULL)", "fresh",
+                 code::constraintNotNull},
+        CodeCase{"Check", "INSERT INTO t VALUES(?, 0, NULL)", "fresh", code::constraintCheck},
+        CodeCase{"ForeignKey", "INSERT INTO t VALUES('fresh', 1, ?)", 7,
+                 code::constraintForeignKey},
+        CodeCase{"Overflow", "SELECT abs(-9223372036854775807 - ?)", 1, code::error}),
     quor::test::CaseName());
 
 TEST_F(SqlErrorCodeTest, RefusalsAndAClosedFileGiveMisuse) {

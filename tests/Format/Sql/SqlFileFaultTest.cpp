@@ -310,6 +310,9 @@ TEST_F(SqlFileFaultTest, AValueThatSqliteRefusesToBindIsAFailureWithItsText) {
     const Result tooLongByName =
         file.Execute<Result>("INSERT INTO t VALUES(:a)", {{":a", std::string(101, 'x')}});
     EXPECT_EQ(tooLongByName.sErrorMessageGet(), "string or blob too big");
+    const Result tooLongInAnotherOrder = file.Execute<Result>(
+        "INSERT INTO t VALUES(:a + :b)", {{":b", 1}, {":a", std::string(101, 'x')}});
+    EXPECT_EQ(tooLongInAnotherOrder.sErrorMessageGet(), "string or blob too big");
     EXPECT_TRUE(file.Execute<Result>(insert, {std::string(50, 'x')}).boSuccess());
     EXPECT_EQ(file.Execute<Result>("SELECT length(a) FROM t", {}).result(),
               (std::vector<std::vector<std::string>>{{"50"}}));

@@ -136,36 +136,46 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"NonAscii", u8"St\u00fcckliste-\u90e8\u54c1.db", true}),
     quor::test::CaseName());
 
-// Names that Windows takes for a device as the last part of a path, and names close to them.
+// Paths that Windows resolves to a device, and paths close to them, relative to the test's
+// directory. Backslashes separate the parts on Windows and are part of the name elsewhere.
 struct DeviceCase {
     const char* name;
     std::string fileName;
-    bool device;
+    bool device;  // on Windows
+    // The file Windows creates for a path that names none, when it drops parts of `fileName`.
+    std::string windowsFile = {};
 };
 
-class SqlFileDeviceNameTest : public quor::test::CaseTest<DeviceCase> {};
+class SqlFileDeviceNameTest : public quor::test::CaseTest<DeviceCase> {
+protected:
+    quor::test::TempDirectory directory;
+};
 
 TEST_P(SqlFileDeviceNameTest, WindowsDevicesAreRefusedElsewhereTheyAreFiles) {
     const DeviceCase& device = GetParam();
-    quor::test::TempDirectory directory;
-    const fs::path path = directory / device.fileName;
 #if defined(_WIN32)
     const bool opens = !device.device;
+    const std::string created = device.windowsFile.empty() ? device.fileName : device.windowsFile;
 #else
     const bool opens = true;
+    const std::string& created = device.fileName;
 #endif
-    for (const Opener& opener : openers) {
-        SCOPED_TRACE(opener.name);
+    const WorkingFolder inDirectory(directory.path());
+    const fs::path name = fs::u8path(device.fileName);
+    for (const fs::path& path : {name, directory / name}) {
+        for (const Opener& opener : openers) {
+            SCOPED_TRACE(path.u8string() + " through " + opener.name);
+            File file;
+            EXPECT_EQ(opener.open(file, path), opens);
+        }
+        EXPECT_EQ(SqlDatabaseAdapter(path).isOpen(), opens);
         File file;
-        EXPECT_EQ(opener.open(file, path), opens);
+        const Status opened = file.open(path);
+        EXPECT_EQ(opened.iErrorCodeGet(), opens ? 0 : 14);
+        EXPECT_EQ(opened.sErrorMessageGet(), opens ? "" : "The path names a device, not a file.");
     }
-    EXPECT_EQ(SqlDatabaseAdapter(path).isOpen(), opens);
-    File file;
-    const Status opened = file.open(path);
-    EXPECT_EQ(opened.iErrorCodeGet(), opens ? 0 : 14);
-    EXPECT_EQ(opened.sErrorMessageGet(), opens ? "" : "The path names a device, not a file.");
     EXPECT_EQ(entries(directory.path()),
-              opens ? std::vector<std::string>{device.fileName} : std::vector<std::string>{});
+              opens ? std::vector<std::string>{created} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +188,44 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"ParallelPort", "LPT1.tar.gz", true}, DeviceCase{"ConsoleInput", "CONIN$", true},
         DeviceCase{"LongerName", "NULL.db", false}, DeviceCase{"TwoDigitPort", "COM10", false},
         DeviceCase{"DeviceNameInside", "nul-parts.db", false},
-        DeviceCase{"DeviceNameAsExtension", "parts.nul", false}),
+        DeviceCase{"DeviceNameAsExtension", "parts.nul", false},
+        // Windows resolves the path before it looks at its last part.
+        DeviceCase{"NulBeforeCurrentFolder", "nul\\.", true},
+        DeviceCase{"SerialPortBeforeCurrentFolder", "COM1\\.", true},
+        DeviceCase{"AuxiliaryBeforeCurrentFolder", "aux\\.", true},
+        DeviceCase{"AuxiliaryAfterParentFolder", "x\\..\\aux", true},
+        DeviceCase{"PrinterBeforeParentFolder", "prn\\x\\..", true},
+        DeviceCase{"TrailingSeparator", "nul\\", true},
+        DeviceCase{"TrailingSeparators", "lpt1\\.\\\\", true},
+        DeviceCase{"TrailingDotsAndSpaces", "con. . ", true},
+        DeviceCase{"TrailingSpaceAfterCurrentFolder", "nul\\. ", true},
+        DeviceCase{"DeviceFolderLeftAgain", "aux\\..\\parts.db", false, "parts.db"},
+        DeviceCase{"CurrentFolderFirst", ".\\parts.db", false, "parts.db"},
+        DeviceCase{"TrailingDotAndSpace", "parts.db. ", false, "parts.db"}),
     quor::test::CaseName());
+
+// The path that dbFile() gives back opens the same file again, as it is or as UTF-8 through
+// u8path. Its string() does not on Windows: there it is UTF-8, while a path made from a
+// std::string reads each byte as one character (U+0000 to U+00FF; after setlocale, a character
+// of the ANSI code page).
+TEST(SqlFileDbFileTest, GivesTheFileBackAsAPathOrAsUtf8NotAsANarrowStringOnWindows) {
+    quor::test::TempDirectory directory;
+    File first;
+    ASSERT_TRUE(first.boOpen(directory / fs::u8path(u8"St\u00fcckliste.db")));
+    ASSERT_TRUE(first.Execute<Result>("CREATE TABLE t(a)").boSuccess());
+    for (const fs::path& again : {first.dbFile(), fs::u8path(first.dbFile().u8string())}) {
+        File second;
+        ASSERT_TRUE(second.boOpen(again));
+        EXPECT_TRUE(second.Execute<Result>("SELECT a FROM t").boSuccess());
+    }
+    File narrow;
+    ASSERT_TRUE(narrow.boOpen(first.dbFile().string()));
+#if defined(_WIN32)
+    EXPECT_FALSE(narrow.Execute<Result>("SELECT a FROM t").boSuccess());
+    EXPECT_EQ(entries(directory.path()).size(), 2U);
+#else
+    EXPECT_TRUE(narrow.Execute<Result>("SELECT a FROM t").boSuccess());
+#endif
+}
 
 }  // namespace

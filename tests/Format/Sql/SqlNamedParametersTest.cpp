@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,10 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "Parameter name given twice: :code"},
         NameRefusal{"Missing", insert, {{":code", 1}}, "Missing value for parameter :min"},
         NameRefusal{"NoneGiven", insert, {}, "Missing value for parameter :code"},
+        // A bare `?` has no name to give it by: the statement is bound by position.
         NameRefusal{"NamelessParameter",
                     "INSERT INTO t VALUES(:code, ?)",
                     {{":code", 1}},
-                    "Missing value for parameter ?2"},
+                    "Parameter ?2 has no name: bind this statement's values by position."},
+        NameRefusal{"NamelessParameterByItsNumber",
+                    "INSERT INTO t VALUES(:code, ?)",
+                    {{":code", 1}, {"?2", 2}},
+                    "Parameter ?2 has no name: bind this statement's values by position."},
+        // SQLite would read the name up to the NUL, which is the name of another parameter.
+        NameRefusal{"NameWithNul",
+                    insert,
+                    {{":code", 1}, {std::string(":min\0x", 6), 2}},
+                    std::string("Unknown parameter name: :min\0x", 30)},
         NameRefusal{"NamesForNone",
                     "INSERT INTO t VALUES(1, 2)",
                     {{":code", 1}},
@@ -124,6 +135,32 @@ INSTANTIATE_TEST_SUITE_P(
                     {{":code", 1}, {":min", 2}},
                     "The SQL text holds more than one statement."}),
     quor::test::CaseName());
+
+// Nested visitors hold every statement the File keeps; below them a statement is not kept, and
+// its names come from SQLite instead of the kept copies.
+TEST_F(SqlNamedParametersTest, NamesBindAlsoOnAStatementThatIsNotKept) {
+    std::vector<std::string> deepest;
+    std::function<bool(int)> descend = [&](int depth) {
+        if (depth == 40) {
+            const auto cell = [this](const std::string& sql, const Names& values) {
+                const Result record = file.Execute<Result>(sql, values);
+                return record.boSuccess() ? record.result().at(0).at(0) : record.sErrorMessageGet();
+            };
+            deepest = {cell("SELECT :a || :b", {{":a", "x"}, {":b", "y"}}),
+                       cell("SELECT :a || :b", {{":b", "y"}, {":a", "x"}}),
+                       cell("SELECT :a || :b", {{":a", "x"}, {":c", "y"}}),
+                       cell("SELECT :a || ?", {{":a", "x"}, {"?2", "y"}})};
+            return true;
+        }
+        const Status status = file.forEachRow("SELECT :depth", {{":depth", depth}},
+                                              [&](const Row&) { return descend(depth + 1); });
+        return status.boSuccess();
+    };
+    ASSERT_TRUE(descend(0));
+    EXPECT_EQ(deepest, (std::vector<std::string>{
+                           "xy", "xy", "Unknown parameter name: :c",
+                           "Parameter ?2 has no name: bind this statement's values by position."}));
+}
 
 TEST_F(SqlNamedParametersTest, EmptyListOfNamesFitsAStatementWithoutParameters) {
     EXPECT_EQ(file.Execute<Result>("SELECT 1", Names{}).result(), Rows{{"1"}});

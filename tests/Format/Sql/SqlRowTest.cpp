@@ -24,6 +24,7 @@
 #include "NamedCases.h"
 #include "Rows.h"
 #include "TempDirectory.h"
+#include "Utils/Exception.h"
 
 namespace {
 
@@ -85,7 +86,13 @@ TEST_P(SqlRowValueTest, ValueComesBackAsStored) {
         EXPECT_EQ(row.value(0), test.value);
         EXPECT_EQ(row.text(0), test.text);
         EXPECT_EQ(row.value(0), test.value);
-        EXPECT_EQ(row.isNull(0), test.value.index() == 0);
+        EXPECT_EQ(row.isNull(0), test.value.type() == Value::Type::Null);
+        // The blob view shows the same bytes, where they lie.
+        const BlobView bytes = row.blob(0);
+        EXPECT_EQ(static_cast<const void*>(bytes.data()),
+                  static_cast<const void*>(row.text(0).data()));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  test.text);
         EXPECT_EQ(row.text(1), test.type);
         return true;
     });
@@ -343,6 +350,54 @@ TEST_F(SqlRowTest, VisitorThatClosesTheFileEndsTheCall) {
             EXPECT_EQ(textsOf("SELECT count(*) FROM t"), Rows{{"2"}});
         }
     }
+}
+
+// What the visitor reads after it closed the File: the statement went with the connection, so
+// every member throws, also once the File was opened again.
+TEST_F(SqlRowTest, RowOfAClosedFileThrowsFromEveryMember) {
+    ASSERT_TRUE(file.Execute<Result>("INSERT INTO t VALUES('x')").boSuccess());
+    using Read = std::function<void(const Row&)>;
+    const std::vector<Read> reads{
+        [](const Row& row) { (void)row.columnCount(); },
+        [](const Row& row) { (void)row.columnName(0); },
+        [](const Row& row) { (void)row.value(0); },
+        [](const Row& row) { (void)row.text(0); },
+        [](const Row& row) { (void)row.blob(0); },
+        [](const Row& row) { (void)row.isNull(0); },
+    };
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopened" : "closed");
+        std::vector<std::string> thrown;
+        const Status status = file.forEachRow("SELECT v FROM t", {}, [&](const Row& row) {
+            file.vClose();
+            if (reopen) {
+                EXPECT_TRUE(file.boOpen(path));
+            }
+            for (const Read& read : reads) {
+                try {
+                    read(row);
+                    thrown.emplace_back("nothing");
+                } catch (const quor::exception& error) {
+                    thrown.emplace_back(error.what());
+                }
+            }
+            return true;
+        });
+        EXPECT_EQ(status.sErrorMessageGet(), "The File was closed while its rows were visited.");
+        EXPECT_EQ(thrown, std::vector<std::string>(reads.size(), "Db not opened"));
+        if (!reopen) {
+            ASSERT_TRUE(file.boOpen(path));
+        }
+    }
+}
+
+// A REAL column stores a whole real as an integer on disk, and -0.0 is whole: it comes back as
+// 0.0, where a column without a type keeps its sign.
+TEST_F(SqlRowTest, RealColumnStoresNegativeZeroAsZero) {
+    ASSERT_TRUE(file.Execute<Result>("CREATE TABLE r(v REAL)").boSuccess());
+    ASSERT_TRUE(file.Execute<Result>("INSERT INTO r VALUES(?)", {-0.0}).boSuccess());
+    ASSERT_TRUE(file.Execute<Result>("INSERT INTO t VALUES(?)", {-0.0}).boSuccess());
+    EXPECT_EQ(textsOf("SELECT r.v, t.v FROM r, t"), (Rows{{"0.0", "-0.0"}}));
 }
 
 // Visitors nested deeper than the File keeps statements: every level has a statement in use, the

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -339,6 +340,23 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_TRUE(visited.boSuccess());
                 },
                 2},
+        // The module's SQL function runs inside the statement that calls it.
+        Failure{"BeginInsideAFunctionOfAWrite",
+                [](SqlTransactionFailureFixture& f) {
+                    ASSERT_TRUE(f.file
+                                    .createFunction("begins", 0,
+                                                    [&f](const Arguments&) {
+                                                        const Transaction inside = f.file.begin();
+                                                        return Value(std::int64_t{
+                                                            inside.status().iErrorCodeGet()});
+                                                    })
+                                    .boSuccess());
+                    EXPECT_TRUE(f.file
+                                    .Execute<Result>("INSERT INTO t SELECT CASE begins() WHEN 21 "
+                                                     "THEN 'kept' ELSE 'undone' END")
+                                    .boSuccess());
+                },
+                1},
         // A rollback that its owner asks for may abort the running statement.
         Failure{"RollbackInsideAWrite",
                 [](SqlTransactionFailureFixture& f) {

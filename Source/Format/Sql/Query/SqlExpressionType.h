@@ -5,12 +5,13 @@
 /// `SelectPart` is complete. `Expression::Element`, which can hold a SELECT part, is defined with
 /// `SelectPart`; include SqlExpression.h (or any other builder header), which completes both.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "../../../Utils/Export.h"
 
 // The builder's value types declare their copy and move members, so that an assignment may take
 // from inside its target. From C++20 on such a type is no aggregate, so there each one takes its
@@ -105,3 +106,5 @@ private:
 };
 
 }  // namespace quor::db::sql::query
+
+#endif  // QUOR_CXX17

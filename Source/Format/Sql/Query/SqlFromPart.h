@@ -3,6 +3,9 @@
 /// \file
 /// `FromPart`, the FROM clause of the statement builder, with its joins.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -11,7 +14,6 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
-#include "../../../Utils/Export.h"
 #include "SqlExpressionType.h"
 
 namespace quor::db::sql::query {
@@ -243,3 +245,5 @@ inline FromPart::FromPart(std::initializer_list<Listed> entries) {
 
 // Expression's elements can hold a SELECT part: the builder is usable once it is complete.
 #include "SqlSelectPart.h"
+
+#endif  // QUOR_CXX17

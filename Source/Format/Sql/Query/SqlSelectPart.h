@@ -3,6 +3,9 @@
 /// \file
 /// `SelectPart`, a whole SELECT statement of the statement builder.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +14,6 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
-#include "../../../Utils/Export.h"
 #include "SqlExpressionType.h"
 #include "SqlFromPart.h"
 #include "SqlWherePart.h"
@@ -162,3 +164,5 @@ inline SelectPart& SelectPart::operator=(SelectPart&& other) noexcept {
 
 // Each builder header gives the whole builder, the statement with its clauses included.
 #include "SqlSelectStatement.h"
+
+#endif  // QUOR_CXX17

@@ -4,6 +4,9 @@
 /// `SelectStatement`, a SELECT part with the clauses that follow it: GROUP BY, HAVING, ORDER BY,
 /// LIMIT and OFFSET.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -14,7 +17,6 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
-#include "../../../Utils/Export.h"
 #include "SqlSelectPart.h"
 
 namespace quor::db::sql::query {
@@ -195,3 +197,5 @@ inline SelectStatement& SelectStatement::operator=(SelectStatement&& other) noex
 }
 
 }  // namespace quor::db::sql::query
+
+#endif  // QUOR_CXX17

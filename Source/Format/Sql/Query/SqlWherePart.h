@@ -3,6 +3,9 @@
 /// \file
 /// `WherePart`, the WHERE clause of the statement builder.
 
+#include "../../../Utils/Export.h"
+#if QUOR_CXX17
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -10,7 +13,6 @@
 #include <vector>
 
 #include "../../../Utils/Assert.h"
-#include "../../../Utils/Export.h"
 #include "SqlExpressionType.h"
 
 namespace quor::db::sql::query {
@@ -108,3 +110,5 @@ inline const std::vector<std::unique_ptr<Expression>>& WherePart::getExpressions
 
 // Expression's elements can hold a SELECT part: the builder is usable once it is complete.
 #include "SqlSelectPart.h"
+
+#endif  // QUOR_CXX17
