@@ -54,8 +54,6 @@ std::string savepointName(std::size_t level) {
     return "\"quor::db::sql savepoint " + std::to_string(level) + "\"";
 }
 
-constexpr int misuse = SQLITE_MISUSE;
-constexpr int rolledBack = SQLITE_ABORT_ROLLBACK;
 constexpr const char* notActive = "The transaction is not active.";
 constexpr const char* rolledBackBefore = "The transaction was rolled back before it ended.";
 constexpr const char* lostToEnclosing =
@@ -313,7 +311,7 @@ enum class Begun : std::uint8_t {
 // Why a begin did not go ahead, as a Status.
 [[gnu::noinline]] void setBeginFailure(Status& failed, Begun begun, sqlite3* connection) {
     if (begun == Begun::Refused) {
-        report(failed, misuse, beginInWrite);
+        report(failed, code::misuse, beginInWrite);
     } else {
         setFailure(failed, connection);
     }
@@ -410,11 +408,11 @@ std::size_t indexOf(const ConnectionState& state, const Unit& unit) noexcept {
     const Fate fate = unit.fate;
     state.units.erase(state.units.begin() + (&unit - state.units.data()));
     if (state.connection == nullptr) {
-        if (!rollBack) report(outcome, rolledBack, closedBefore);
+        if (!rollBack) report(outcome, code::abortRollback, closedBefore);
     } else if (fate == Fate::Committed && rollBack) {
-        report(outcome, misuse, committedBefore);
+        report(outcome, code::misuse, committedBefore);
     } else if (fate == Fate::RolledBack && !rollBack) {
-        report(outcome, rolledBack, rolledBackBefore);
+        report(outcome, code::abortRollback, rolledBackBefore);
     }
     return Ending::Ended;
 }
@@ -427,7 +425,7 @@ std::size_t indexOf(const ConnectionState& state, const Unit& unit) noexcept {
     // Undoing the nested units would abort a running statement that writes, which only an
     // end that undoes may do.
     if (!undo && writeRunning(state.connection)) {
-        report(outcome, SQLITE_BUSY, endInWrite);
+        report(outcome, code::busy, endInWrite);
         return false;
     }
     const std::size_t index = indexOf(state, unit);
@@ -485,7 +483,7 @@ QUORSQL_UNIT_INLINE Ending endUnit(ConnectionState& state, std::uint64_t id, boo
     } else {
         state.units.pop_back();
     }
-    if (undo && !rollBack) report(outcome, rolledBack, lostToEnclosing);
+    if (undo && !rollBack) report(outcome, code::abortRollback, lostToEnclosing);
     return Ending::Ended;
 }
 
@@ -616,7 +614,7 @@ Transaction File::begin(Begin begin) {
     // One Transaction on every path, built in the caller's place.
     Transaction transaction(nullptr, 0);
     if (!handle) {
-        report(transaction.last, misuse, "The database is not open.");
+        report(transaction.last, code::misuse, "The database is not open.");
         return transaction;
     }
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
@@ -670,7 +668,7 @@ const Status& Transaction::status() const noexcept {
 }
 
 QUORSQL_UNIT_INLINE Status Transaction::end(bool rollBack) {
-    if (unit == 0) return Status(misuse, notActive);
+    if (unit == 0) return Status(code::misuse, notActive);
     std::shared_ptr<ConnectionState> keep;
     QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
     // The outcome of this end, a success unless it says otherwise.
