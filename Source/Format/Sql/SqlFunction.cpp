@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -159,6 +161,11 @@ std::string_view Arguments::text(int argument) const {
     }
     // GCOVR_EXCL_STOP
     return text;
+}
+
+BlobView Arguments::blob(int argument) const {
+    const std::string_view bytes = text(argument);
+    return BlobView(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
 }
 
 bool Arguments::isNull(int argument) const {
