@@ -59,12 +59,12 @@ Status checkTarget(sqlite3* source, const std::filesystem::path& target) {
     if (!own.empty()) {
         const std::filesystem::path ownPath = std::filesystem::u8path(own);
         if (std::filesystem::equivalent(target, ownPath, unknown)) {
-            return Status(SQLITE_MISUSE, "The backup target is the database itself.");
+            return Status(code::misuse, "The backup target is the database itself.");
         }
     }
     for (const char* const journal : {"-wal", "-journal"}) {
         if (holdsJournal(withSuffix(target, journal))) {
-            return Status(SQLITE_MISUSE, "The backup target has a journal beside it.");
+            return Status(code::misuse, "The backup target has a journal beside it.");
         }
     }
     return Status();
@@ -170,7 +170,7 @@ private:
 Status File::backupTo(const std::filesystem::path& target,
                       const std::function<bool(int remaining, int total)>& progress) const {
     QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
-    if (!handle) return Status(SQLITE_MISUSE, "Db not opened");
+    if (!handle) return Status(code::misuse, "Db not opened");
     sqlite3* const source = handle.get();
     Status outcome = checkTarget(source, target);
     if (!outcome.boSuccess()) return outcome;
@@ -201,7 +201,7 @@ Status File::backupTo(const std::filesystem::path& target,
                       !progress(sqlite3_backup_remaining(backup), sqlite3_backup_pagecount(backup));
         } while (status == SQLITE_OK && !stopped);
     }
-    if (stopped) return Status(SQLITE_INTERRUPT, "The backup was stopped.");
+    if (stopped) return Status(code::interrupt, "The backup was stopped.");
     // Finishing the backup gave the copy's connection the step's failure.
     if (status != SQLITE_DONE) return failureOf(copy.get());
     return copy.renameTo(target);

@@ -85,7 +85,10 @@ void rolledBack(void* holder) noexcept {
 }
 
 int statementStarted(unsigned /*event*/, void* holder, void* statement, void* /*sql*/) noexcept {
-    static_cast<Holder*>(holder)->state->statementStarts(static_cast<sqlite3_stmt*>(statement));
+    ConnectionState& state = *static_cast<Holder*>(holder)->state;
+    // What statements do is of interest only inside the transaction of open units: most often
+    // there are none, and a unit's own END or ROLLBACK runs with the flag clear.
+    if (state.unitsTransactionOpen) state.statementStarts(static_cast<sqlite3_stmt*>(statement));
     return 0;
 }
 

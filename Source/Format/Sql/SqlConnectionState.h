@@ -78,7 +78,8 @@ struct ConnectionState {
     // tells when it ends (statementStarts, transactionRolledBack); the units' own ends clear it
     // before they end it.
     bool unitsTransactionOpen = false;
-    // Statements that write (sqlite3_stmt_readonly false) started on the connection so far.
+    // Statements that write (sqlite3_stmt_readonly false) started on the connection so far while
+    // unitsTransactionOpen was set.
     std::uint64_t writes = 0;
     // The BEGIN forms, END and ROLLBACK, prepared when first needed.
     std::array<sqlite3_stmt*, 6> transactionStatements{};
@@ -91,10 +92,10 @@ struct ConnectionState {
     std::uint32_t callersInside = 0;
 
     // SQLite's signals, from the trace and the rollback hook that attachConnectionState
-    // installs. A statement begins to run (also each time a kept statement runs again, and the
-    // statements of SQL text and of triggers): while there are units, a statement that writes is
-    // counted, and one that starts outside a transaction shows that the units' transaction has
-    // ended. A whole transaction is rolled back.
+    // installs. A statement begins to run while unitsTransactionOpen is set (also each time a
+    // kept statement runs again, and the statements of SQL text and of triggers): a statement
+    // that writes is counted, and one that starts outside a transaction shows that the units'
+    // transaction has ended. A whole transaction is rolled back.
     void statementStarts(sqlite3_stmt* statement) noexcept;
     void transactionRolledBack() noexcept;
     // Commits the units of guards that ended while a statement that writes was running on the

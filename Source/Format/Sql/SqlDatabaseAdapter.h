@@ -79,7 +79,7 @@ public:
     /// Why the last transaction guard could not end as asked (see `File::sTransactionErrorGet`).
     [[nodiscard]] std::string sTransactionErrorGet() const;
     /// SQLite's extended result code of the last `execute` or `queryResult*` (see
-    /// `File::iErrorCodeGet`); 21 (SQLITE_MISUSE) while `isOpen()` answers false.
+    /// `File::iErrorCodeGet`); 21 (`code::misuse`) while `isOpen()` answers false.
     [[nodiscard]] int iErrorCodeGet() const;
     /// How many rows the most recent INSERT, UPDATE or DELETE changed (see `File::changes`); 0
     /// while `isOpen()` answers false, as no statement ran then.

@@ -508,7 +508,7 @@ Status File::openConnection(const std::filesystem::path& file, const OpenOptions
     std::unique_ptr<sqlite3, SqlClose> owned(connection);
     if (status != SQLITE_OK) return failure(connection);
     if (!attachConnectionState(connection)) {  // GCOVR_EXCL_BR_LINE: only 3.44+ can refuse
-        return Status(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));  // GCOVR_EXCL_LINE: 3.44+
+        return Status(code::noMem, sqlite3_errstr(SQLITE_NOMEM));  // GCOVR_EXCL_LINE: 3.44+
     }
     sqlite3_extended_result_codes(connection, 1);
     if (options != nullptr) {
@@ -671,7 +671,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
         if (state.connection == nullptr) {
             use.abandon();
             // The File may be open again, on another connection, whose code tells this call's.
-            if (handle) connectionState(handle.get())->lastErrorCode = SQLITE_MISUSE;
+            if (handle) connectionState(handle.get())->lastErrorCode = code::misuse;
             return refusal(closedWhileVisiting);
         }
         if (!more) {

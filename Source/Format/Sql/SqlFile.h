@@ -459,7 +459,7 @@ public:
     /// answers less than 0, 0 or more than 0 as the first sorts before, with or after the
     /// second. It should be a total order; one that is not gives an unspecified order, nothing
     /// worse. A collation has no way to report an error: one that throws stops its statement,
-    /// which fails with 9 (SQLITE_INTERRUPT) "interrupted", as do the statements it runs inside;
+    /// which fails with 9 (`code::interrupt`) "interrupted", as do the statements it runs inside;
     /// the exception is dropped. Refused as `createFunction` is: while Closed, a NUL character in
     /// `name` ("The collation name holds a NUL character."), and by SQLite, while a statement
     /// runs, for a collation that exists (5).

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -61,20 +63,20 @@ private:
 
 // Copied (SQLITE_TRANSIENT): the Value is gone when the call returns.
 void setResult(sqlite3_context* context, const Value& value) {
-    switch (value.index()) {
-        case 1:
-            sqlite3_result_int64(context, *std::get_if<1>(&value));
+    switch (value.type()) {
+        case Value::Type::Integer:
+            sqlite3_result_int64(context, *std::get_if<std::int64_t>(&value));
             break;
-        case 2:
-            sqlite3_result_double(context, *std::get_if<2>(&value));
+        case Value::Type::Real:
+            sqlite3_result_double(context, *std::get_if<double>(&value));
             break;
-        case 3: {
-            const std::string& text = *std::get_if<3>(&value);
+        case Value::Type::Text: {
+            const std::string& text = *std::get_if<std::string>(&value);
             sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
-        case 4: {
-            const Blob& bytes = *std::get_if<4>(&value);
+        case Value::Type::Blob: {
+            const Blob& bytes = *std::get_if<Blob>(&value);
             // SQLite takes a null pointer, which an empty vector may hand, for NULL.
             if (bytes.empty()) {
                 sqlite3_result_zeroblob(context, 0);
@@ -83,7 +85,7 @@ void setResult(sqlite3_context* context, const Value& value) {
             }
             break;
         }
-        default:
+        default:  // Value::Type::Null
             sqlite3_result_null(context);
             break;
     }
@@ -123,7 +125,7 @@ int callCollation(void* context, int leftSize, const void* left, int rightSize,
 }
 
 Status refusal(const char* message) {
-    return Status(SQLITE_MISUSE, message);
+    return Status(code::misuse, message);
 }
 
 Status outcome(sqlite3* connection, int status) {
@@ -159,6 +161,11 @@ std::string_view Arguments::text(int argument) const {
     }
     // GCOVR_EXCL_STOP
     return text;
+}
+
+BlobView Arguments::blob(int argument) const {
+    const std::string_view bytes = text(argument);
+    return BlobView(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
 }
 
 bool Arguments::isNull(int argument) const {

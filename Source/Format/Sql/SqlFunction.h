@@ -40,6 +40,9 @@ public:
     /// The text of `argument` without a copy, as `Row::text` gives a cell's: a text or a BLOB
     /// with all its bytes, an integer in decimal, a real exactly, NULL as an empty view.
     [[nodiscard]] QUORSQL_API std::string_view text(int argument) const;
+    /// The bytes of `argument` without a copy, as `text(argument)` gives them: a BLOB's bytes, a
+    /// text's, a number's text, and none for NULL.
+    [[nodiscard]] QUORSQL_API BlobView blob(int argument) const;
     /// Whether `argument` is NULL.
     [[nodiscard]] QUORSQL_API bool isNull(int argument) const;
 

@@ -24,8 +24,8 @@ public:
     /// A handle that does nothing.
     Interrupter() noexcept = default;
 
-    /// Makes every statement running on the connection at this moment fail with SQLite's code 9
-    /// (SQLITE_INTERRUPT) and its text "interrupted", as soon as SQLite next looks (it looks
+    /// Makes every statement running on the connection at this moment fail with 9
+    /// (`code::interrupt`) and SQLite's text "interrupted", as soon as SQLite next looks (it looks
     /// often, also inside a sort or a long `count(*)`). The statement's own failure comes back as
     /// any failure does, in its record or `Status`; a write inside a transaction rolls that
     /// transaction back, which the `Transaction` or guard reports as for any rollback.

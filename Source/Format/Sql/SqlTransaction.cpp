@@ -15,6 +15,15 @@
 #include "SqlFile.h"
 #include "SqlStatementCheck.h"
 
+// The begin and end of a unit are written once, and forced inline into the few public calls
+// that use them, so that the common case of each costs one call; their rare cases are out of line.
+// Unoptimised builds (the coverage build) keep one copy, whose branches count once.
+#if defined(__OPTIMIZE__)
+#define QUORSQL_UNIT_INLINE [[gnu::always_inline]] inline
+#else
+#define QUORSQL_UNIT_INLINE
+#endif
+
 namespace quor::db::sql {
 namespace {
 
@@ -45,8 +54,6 @@ std::string savepointName(std::size_t level) {
     return "\"quor::db::sql savepoint " + std::to_string(level) + "\"";
 }
 
-constexpr int misuse = SQLITE_MISUSE;
-constexpr int rolledBack = SQLITE_ABORT_ROLLBACK;
 constexpr const char* notActive = "The transaction is not active.";
 constexpr const char* rolledBackBefore = "The transaction was rolled back before it ended.";
 constexpr const char* lostToEnclosing =
@@ -85,9 +92,14 @@ bool runTwice(sqlite3_stmt* statement) noexcept {
     return run(statement);
 }
 
-// SQLite's reason for the last failure on `connection`.
-Status failure(sqlite3* connection) {
-    return Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
+// Sets `outcome` to SQLite's reason for the last failure on `connection`.
+[[gnu::noinline]] void setFailure(Status& outcome, sqlite3* connection) {
+    outcome = Status(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection));
+}
+
+// Sets `outcome` to the library's reason `message`, with `code`.
+[[gnu::noinline]] void report(Status& outcome, int code, const char* message) {
+    outcome = Status(code, message);
 }
 
 // Whether a statement that writes is running on the connection (the visitor of forEachRow over
@@ -121,7 +133,6 @@ std::optional<int> currentBusyTimeout(sqlite3* connection) {
 // the first unit begins, so that no end, and no begin again after an end, has to prepare, which
 // can fail for want of memory.
 int prepareStatements(ConnectionState& state) {
-    if (state.transactionStatements.back() != nullptr) return SQLITE_OK;
     for (std::size_t index = 0; index < transactionTexts.size(); ++index) {
         if (state.transactionStatements[index] != nullptr) continue;
         const int status = sqlite3_prepare_v2(state.connection, transactionTexts[index], -1,
@@ -148,6 +159,19 @@ int prepareSavepoint(ConnectionState& state, std::int32_t level) {
     return SQLITE_OK;
 }
 
+// Prepares what a unit at `level` needs (see prepareStatements); SQLite's status.
+[[gnu::noinline]] int prepareUnit(ConnectionState& state, std::int32_t level) {
+    const int status = prepareStatements(state);
+    if (status != SQLITE_OK || level == 0) return status;
+    return prepareSavepoint(state, level);
+}
+
+// Whether the statements of a unit at `level` are prepared, preparing them when they are not.
+bool ready(ConnectionState& state, std::int32_t level) {
+    return (level == 0 && state.transactionStatements.back() != nullptr) ||
+           prepareUnit(state, level) == SQLITE_OK;
+}
+
 sqlite3_stmt* savepointStatementOf(ConnectionState& state, std::int32_t level, std::size_t kind) {
     return state.savepoints[static_cast<std::size_t>(level - 1)][kind];
 }
@@ -160,7 +184,7 @@ Unit* innermostOpen(ConnectionState& state) {
 }
 
 // The transaction of the open units ended, not by one of their ends.
-void unitsTransactionEnded(ConnectionState& state, Fate fate) noexcept {
+[[gnu::noinline]] void unitsTransactionEnded(ConnectionState& state, Fate fate) noexcept {
     state.unitsTransactionOpen = false;
     for (auto unit = state.units.rbegin(); unit != state.units.rend() && unit->fate == Fate::Open;
          ++unit) {
@@ -168,7 +192,12 @@ void unitsTransactionEnded(ConnectionState& state, Fate fate) noexcept {
     }
 }
 
-// A transaction that ended without SQLite's rollback hook was committed.
+// A transaction that ended without SQLite's rollback hook was committed; `inTransaction` is
+// whether the connection has one open now.
+void refresh(ConnectionState& state, bool inTransaction) noexcept {
+    if (state.unitsTransactionOpen && !inTransaction) unitsTransactionEnded(state, Fate::Committed);
+}
+
 void refresh(ConnectionState& state) noexcept {
     if (state.unitsTransactionOpen && !transactionOpen(state.connection)) {
         unitsTransactionEnded(state, Fate::Committed);
@@ -225,44 +254,102 @@ void rollBackSavepoint(ConnectionState& state, std::int32_t level) noexcept {
     return Status(code, std::move(error));
 }
 
+// After an END of the units' transaction that failed: false, having changed nothing, when a
+// running statement that writes keeps the commit from running; otherwise the transaction has
+// ended, and `outcome` tells when its work was rolled back instead.
+[[gnu::noinline]] bool commitFailed(ConnectionState& state, Status& outcome) {
+    if (writeRunning(state.connection)) {
+        state.unitsTransactionOpen = true;
+        setFailure(outcome, state.connection);
+        return false;
+    }
+    outcome = endFailed(state);
+    return true;
+}
+
+// Releases the savepoint of `unit`, as commitUnit commits it.
+[[gnu::noinline]] bool releaseUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
+    if (runTwice(savepointStatementOf(state, unit.level, releaseStatement))) return true;
+    setFailure(outcome, state.connection);
+    // Unless a running statement that writes keeps it, only a failing allocation leaves the
+    // savepoint standing: the enclosing transaction's end takes it along.
+    return !writeRunning(state.connection);
+}
+
+// Commits `unit`, which is open and innermost; `outcome`, a success on entry, tells when the work
+// was rolled back instead. Returns false, having changed nothing, when a running statement that
+// writes keeps the commit from running.
+QUORSQL_UNIT_INLINE bool commitUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
+    if (unit.level > 0) return releaseUnit(state, unit, outcome);
+    // The transaction ends here, and SQLite's signals of its end are this unit's own.
+    state.unitsTransactionOpen = false;
+    return run(state.transactionStatements[endStatement]) || commitFailed(state, outcome);
+}
+
+// Undoes the work of `unit`, which is open and innermost, and ends it.
+[[gnu::noinline]] void rollBackUnit(ConnectionState& state, const Unit& unit) noexcept {
+    if (unit.level == 0) {
+        state.unitsTransactionOpen = false;
+        rollBackTransaction(state);
+    } else {
+        rollBackSavepoint(state, unit.level);
+    }
+}
+
 // Whether a guard's unit that rolls back on unwinding is ended by an exception.
 bool unwinding(const Unit& unit) {
     return unit.rollBackOnUnwind && std::uncaught_exceptions() > unit.uncaught;
 }
 
-// Begins `unit` on the connection of `shared`: a transaction with the unit's BEGIN statement when
-// none is open, otherwise a savepoint. Returns SQLite's reason, or the library's, when it could
-// not; the unit is kept only when its statement succeeded. From the first unit on, the state
-// keeps itself (see endOwnedUnit).
-Status beginUnit(const std::shared_ptr<ConnectionState>& shared, Unit unit) {
+// How a begin went.
+enum class Begun : std::uint8_t {
+    Yes,
+    Refused,  // a statement that writes is running (beginInWrite)
+    Failed,   // SQLite's reason is the connection's last error
+};
+
+// Why a begin did not go ahead, as a Status.
+[[gnu::noinline]] void setBeginFailure(Status& failed, Begun begun, sqlite3* connection) {
+    if (begun == Begun::Refused) {
+        report(failed, code::misuse, beginInWrite);
+    } else {
+        setFailure(failed, connection);
+    }
+}
+
+// Begins unit `id` on the connection of `shared`, with the fields of a TransactionUnit: a
+// transaction with BEGIN statement `begin` when none is open, otherwise a savepoint. The unit is
+// kept only when its statement succeeded. From the first unit on, the state keeps itself (see
+// endOwnedUnit).
+QUORSQL_UNIT_INLINE Begun beginUnit(const std::shared_ptr<ConnectionState>& shared,
+                                    std::uint64_t id, std::uint8_t begin, bool rollBackOnUnwind,
+                                    int uncaught) {
     ConnectionState& state = *shared;
     sqlite3* const connection = state.connection;
-    refresh(state);
-    const Unit* enclosing = innermostOpen(state);
     const bool inTransaction = transactionOpen(connection);
+    refresh(state, inTransaction);
+    const Unit* const enclosing = innermostOpen(state);
     // Outside a transaction only a running statement holds a write transaction; a BEGIN would
     // take its work into the new transaction, whose end would then commit or undo it. Only the
     // caller's code inside a statement can begin a unit while one runs.
     if (!inTransaction && state.callersInside > 0 &&
         sqlite3_txn_state(connection, nullptr) == SQLITE_TXN_WRITE) {
-        return Status(misuse, beginInWrite);
+        return Begun::Refused;
     }
-    unit.level = enclosing != nullptr ? enclosing->level + 1 : inTransaction ? 1 : 0;
-    if (prepareStatements(state) != SQLITE_OK ||
-        (unit.level > 0 && prepareSavepoint(state, unit.level) != SQLITE_OK)) {
-        return failure(connection);
-    }
+    const bool outermost = enclosing == nullptr;
+    const std::int32_t level = !outermost ? enclosing->level + 1 : inTransaction ? 1 : 0;
+    if (!ready(state, level)) return Begun::Failed;
     // Room for the unit is made first, so that nothing can fail once its statement has run.
     if (state.units.size() == state.units.capacity()) state.units.reserve(state.units.size() + 4);
-    if (!run(unit.level == 0 ? state.transactionStatements[unit.begin]
-                             : savepointStatementOf(state, unit.level, savepointStatement))) {
-        return failure(connection);
+    if (!run(level == 0 ? state.transactionStatements[begin]
+                        : savepointStatementOf(state, level, savepointStatement))) {
+        return Begun::Failed;
     }
-    unit.writes = state.writes;
-    if (enclosing == nullptr) state.unitsTransactionOpen = true;
-    state.units.push_back(unit);
+    if (outermost) state.unitsTransactionOpen = true;
+    state.units.push_back(
+        Unit{id, state.writes, uncaught, level, begin, false, rollBackOnUnwind, false, Fate::Open});
     if (!state.self) state.self = shared;
-    return Status();
+    return Begun::Yes;
 }
 
 // Begins the units from `index` on again, once the unit that enclosed them has ended, each in
@@ -295,32 +382,69 @@ enum class Ending : std::uint8_t {
     Kept,     // its commit must wait for a running statement that writes; nothing changed
 };
 
-// Commits unit `index`, which is open and innermost; `outcome`, a success on entry, tells when
-// the work was rolled back instead. Returns false, having changed nothing, when a running
-// statement that writes keeps the commit from running.
-bool commitUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
-    sqlite3* const connection = state.connection;
-    if (unit.level > 0) {
-        if (runTwice(savepointStatementOf(state, unit.level, releaseStatement))) return true;
-        if (writeRunning(connection)) {
-            outcome = failure(connection);
-            return false;
-        }
-        // Only a failing allocation leaves the savepoint standing: the enclosing transaction's
-        // end takes it along.
-        outcome = failure(connection);
-        return true;
+// Unit `id` of `state`, searched from the innermost; null when there is none.
+[[gnu::noinline]] Unit* findUnit(ConnectionState& state, std::uint64_t id) noexcept {
+    for (auto unit = state.units.rbegin(); unit != state.units.rend(); ++unit) {
+        if (unit->id == id) return &*unit;
     }
-    // The transaction ends here, and SQLite's signals of its end are this unit's own.
-    state.unitsTransactionOpen = false;
-    if (run(state.transactionStatements[endStatement])) return true;
-    if (writeRunning(connection)) {
-        state.unitsTransactionOpen = true;
-        outcome = failure(connection);
+    return nullptr;
+}
+
+// The same, first asking the unit that ends most often: the innermost one.
+Unit* unitOf(ConnectionState& state, std::uint64_t id) noexcept {
+    return !state.units.empty() && state.units.back().id == id ? &state.units.back()
+                                                               : findUnit(state, id);
+}
+
+// Where `unit` is in `state.units`.
+std::size_t indexOf(const ConnectionState& state, const Unit& unit) noexcept {
+    return static_cast<std::size_t>(&unit - state.units.data());
+}
+
+// Forgets `unit`, whose transaction ended before the unit did (a close, SQL text, a
+// rollback), and tells in `outcome` when that was not what its end asked for.
+[[gnu::noinline]] Ending forgetUnit(ConnectionState& state, const Unit& unit, bool rollBack,
+                                    Status& outcome) {
+    const Fate fate = unit.fate;
+    state.units.erase(state.units.begin() + (&unit - state.units.data()));
+    if (state.connection == nullptr) {
+        if (!rollBack) report(outcome, code::abortRollback, closedBefore);
+    } else if (fate == Fate::Committed && rollBack) {
+        report(outcome, code::misuse, committedBefore);
+    } else if (fate == Fate::RolledBack && !rollBack) {
+        report(outcome, code::abortRollback, rolledBackBefore);
+    }
+    return Ending::Ended;
+}
+
+// Undoes the units nested in `unit`, which are still open, before it ends: the work of
+// each that wrote since it began is lost. False, having changed nothing, when a running statement
+// that writes keeps an end that commits from undoing them.
+[[gnu::noinline]] bool undoNested(ConnectionState& state, const Unit& unit, bool undo,
+                                  Status& outcome) {
+    // Undoing the nested units would abort a running statement that writes, which only an
+    // end that undoes may do.
+    if (!undo && writeRunning(state.connection)) {
+        report(outcome, code::busy, endInWrite);
         return false;
     }
-    outcome = endFailed(state);
+    const std::size_t index = indexOf(state, unit);
+    for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
+        Unit& nested = state.units[inner];
+        if (nested.writes != state.writes) nested.lost = true;
+    }
+    rollBackSavepoint(state, state.units[index + 1].level);
     return true;
+}
+
+// Erases `unit`, which has ended, and begins the units that were nested in it again. They are
+// ended already only when SQLite could not undo their savepoint.
+[[gnu::noinline]] void eraseEnclosing(ConnectionState& state, const Unit& unit) noexcept {
+    const std::size_t index = indexOf(state, unit);
+    state.units.erase(state.units.begin() + static_cast<std::ptrdiff_t>(index));
+    if (state.units[index].fate == Fate::Open) {  // GCOVR_EXCL_BR_LINE: see above
+        beginAgain(state, index);
+    }
 }
 
 // Ends unit `id`, committing its work or rolling it back: rolling back when `rollBack` says so,
@@ -329,87 +453,48 @@ bool commitUnit(ConnectionState& state, const Unit& unit, Status& outcome) {
 // are still open lose their savepoints first: the work of each that wrote since it began is
 // rolled back (it is lost), and they go on in a transaction or savepoint of their own. After a
 // close the unit is only forgotten: closing rolled its work back.
-[[gnu::noinline]] Ending endUnit(ConnectionState& state, std::uint64_t id, bool rollBack,
-                                 Status& outcome) {
-    sqlite3* const connection = state.connection;
-    if (connection != nullptr) refresh(state);
-    const auto found = std::find_if(state.units.rbegin(), state.units.rend(),
-                                    [id](const Unit& unit) { return unit.id == id; });
-    if (found == state.units.rend()) return Ending::Unknown;
-    rollBack = rollBack || unwinding(*found);
+QUORSQL_UNIT_INLINE Ending endUnit(ConnectionState& state, std::uint64_t id, bool rollBack,
+                                   Status& outcome) {
+    // Erasing a unit moves those after it, but no unit is erased before the end.
+    const Unit* const unit = unitOf(state, id);
+    if (unit == nullptr) return Ending::Unknown;
+    rollBack = rollBack || unwinding(*unit);
+    if (state.connection == nullptr) return forgetUnit(state, *unit, rollBack, outcome);
+    refresh(state);
+    if (unit->fate != Fate::Open) return forgetUnit(state, *unit, rollBack, outcome);
     // A lost unit's end rolls back what is left of its work, also when it was asked to commit.
-    const bool undo = rollBack || found->lost;
-    const auto index = static_cast<std::size_t>(state.units.rend() - found) - 1;
-    const auto at = state.units.begin() + static_cast<std::ptrdiff_t>(index);
-    if (connection == nullptr) {
-        state.units.erase(at);
-        if (!rollBack) outcome = Status(rolledBack, closedBefore);
-        return Ending::Ended;
-    }
-    if (found->fate != Fate::Open) {
-        const Fate fate = found->fate;
-        state.units.erase(at);
-        if (fate == Fate::Committed && rollBack) outcome = Status(misuse, committedBefore);
-        if (fate == Fate::RolledBack && !rollBack) outcome = Status(rolledBack, rolledBackBefore);
-        return Ending::Ended;
-    }
-
-    const bool nestedOpen = index + 1 < state.units.size();
+    const bool undo = rollBack || unit->lost;
+    const bool nestedOpen = unit != &state.units.back();
     if (nestedOpen) {
-        // Undoing the nested units would abort a running statement that writes, which only an
-        // end that is to roll back may do.
-        if (!undo && writeRunning(connection)) {
-            outcome = Status(SQLITE_BUSY, endInWrite);
-            return Ending::Kept;
+        if (!undoNested(state, *unit, undo, outcome)) return Ending::Kept;
+        // Undoing the nested units rolls the whole transaction back when SQLite cannot undo a
+        // savepoint, which only a failing allocation brings about.
+        if (unit->fate != Fate::Open) {                          // GCOVR_EXCL_BR_LINE: see above
+            return forgetUnit(state, *unit, rollBack, outcome);  // GCOVR_EXCL_LINE
         }
-        for (std::size_t inner = index + 1; inner < state.units.size(); ++inner) {
-            Unit& nested = state.units[inner];
-            if (nested.writes != state.writes) nested.lost = true;
-        }
-        rollBackSavepoint(state, state.units[index + 1].level);
-    }
-    // Undoing the nested units rolls the whole transaction back when SQLite cannot undo a
-    // savepoint, which only a failing allocation brings about.
-    const Unit& unit = state.units[index];
-    if (unit.fate != Fate::Open) {  // GCOVR_EXCL_BR_LINE: see above
-        state.units.erase(at);      // GCOVR_EXCL_LINE
-        if (!rollBack) outcome = Status(rolledBack, rolledBackBefore);  // GCOVR_EXCL_LINE
-        return Ending::Ended;                                           // GCOVR_EXCL_LINE
     }
     if (undo) {
-        if (unit.level == 0) {
-            state.unitsTransactionOpen = false;
-            rollBackTransaction(state);
-        } else {
-            rollBackSavepoint(state, unit.level);
-        }
-    } else if (!commitUnit(state, unit, outcome)) {
+        rollBackUnit(state, *unit);
+    } else if (!commitUnit(state, *unit, outcome)) {
         return Ending::Kept;
     }
-    state.units.erase(at);
-    // The nested units are ended already only when SQLite could not undo a savepoint.
-    const bool nestedStanding =
-        nestedOpen && state.units[index].fate == Fate::Open;  // GCOVR_EXCL_BR_LINE: see above
-    if (nestedStanding) beginAgain(state, index);
-    if (undo && !rollBack) outcome = Status(rolledBack, lostToEnclosing);
+    if (nestedOpen) {
+        eraseEnclosing(state, *unit);
+    } else {
+        state.units.pop_back();
+    }
+    if (undo && !rollBack) report(outcome, code::abortRollback, lostToEnclosing);
     return Ending::Ended;
 }
 
 // Ends unit `id` of `state` for its guard or Transaction, as endUnit does. Once its connection is
 // closed, the state keeps itself only for its units: when the last one ends, `keep` takes the
 // state over, so that it lives until the caller is done with it.
-Ending endOwnedUnit(ConnectionState& state, std::uint64_t id, bool rollBack, Status& outcome,
-                    std::shared_ptr<ConnectionState>& keep) {
+QUORSQL_UNIT_INLINE Ending endOwnedUnit(ConnectionState& state, std::uint64_t id, bool rollBack,
+                                        Status& outcome, std::shared_ptr<ConnectionState>& keep) {
     const Ending ending = endUnit(state, id, rollBack, outcome);
     if (state.connection == nullptr && state.units.empty()) keep = std::move(state.self);
     return ending;
-}
-
-// The next unit of `state`, not yet begun: beginning it sets its level and writes.
-Unit nextUnit(ConnectionState& state, std::uint8_t beginIndex, bool rollBackOnUnwind = false,
-              int uncaught = 0) {
-    return Unit{++state.lastUnit, 0,     uncaught,  0, beginIndex, false,
-                rollBackOnUnwind, false, Fate::Open};
 }
 
 // Marks the unit of a guard whose commit had to wait for a running statement that writes:
@@ -427,11 +512,61 @@ void reportGuardEnd(ConnectionState& state, const Status& outcome) {
     }
 }
 
+// Ends unit `id` for its guard, which has ended, and records how that went.
+void endGuardUnit(ConnectionState* const state, std::uint64_t id) {
+    // Declared first, so that the state outlives the check.
+    std::shared_ptr<ConnectionState> keep;
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
+    Status outcome;
+    const Ending ending = endOwnedUnit(*state, id, false, outcome, keep);
+    if (ending == Ending::Unknown) return;
+    // The unit commits when the running statement that writes has ended.
+    if (ending == Ending::Kept) waitForWrite(*state, id);
+    reportGuardEnd(*state, outcome);
+}
+
+// Records why a guard's unit did not begin, for sTransactionErrorGet.
+[[gnu::noinline]] void reportGuardBegin(ConnectionState& state, Begun begun) {
+    Status failed;
+    setBeginFailure(failed, begun, state.connection);
+    state.endError = failed.sErrorMessageGet();
+}
+
+// A guard of a new unit on the connection of `shared`, begun with BEGIN statement `begin` (see
+// beginUnit); empty when it could not begin, and sTransactionErrorGet then says why.
+QUORSQL_UNIT_INLINE ScopeGuard beginGuard(const std::shared_ptr<ConnectionState>& shared,
+                                          bool rollBackOnUnwind, std::uint8_t begin) {
+    ConnectionState* const state = shared.get();
+    const std::uint64_t id = ++state->lastUnit;
+    // The guard is complete before BEGIN runs, so that no failure can leave a transaction
+    // without the guard that ends it. Its action holds two words, which std::function keeps
+    // without allocating; what else the end needs is in the unit.
+    ScopeGuard guard([state, id] { endGuardUnit(state, id); });
+    const Begun begun = beginUnit(shared, id, begin, rollBackOnUnwind,
+                                  rollBackOnUnwind ? std::uncaught_exceptions() : 0);
+    if (begun != Begun::Yes) {
+        // A guard whose BEGIN failed has nothing to end; its action finds no unit and runs
+        // nothing.
+        reportGuardBegin(*state, begun);
+        guard = ScopeGuard();
+    }
+    return guard;
+    // The clean-up of the guard when BEGIN throws tests the action that the guard's end has just
+    // run and released, so one side of that test is never taken.
+}  // GCOVR_EXCL_BR_LINE
+
+// Rolls back `transaction`, which is active, for its destructor or assignment: the Status is
+// dropped, and so is an exception, which can only be the want of memory for a message.
+[[gnu::noinline]] void rollBackQuietly(Transaction& transaction) noexcept {
+    try {
+        (void)transaction.rollback();
+    } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
+    }
+}
+
 }  // namespace
 
 void ConnectionState::statementStarts(sqlite3_stmt* statement) noexcept {
-    // What statements do is of interest only while there are units; most often there are none.
-    if (units.empty()) return;
     if (sqlite3_stmt_readonly(statement) == 0) ++writes;
     refresh(*this);
 }
@@ -446,15 +581,17 @@ void ConnectionState::endGuardsWaitingForWrite() {
     if (waiting == units.rend()) return;
     // The connection is open, so the state keeps itself.
     Status outcome;
-    // It waits on while another statement that writes is running (a visitor's own forEachRow).
-    const Ending ending = endUnit(*this, waiting->id, false, outcome);
-    if (ending == Ending::Kept) return;  // GCOVR_EXCL_BR_LINE: see above
-    reportGuardEnd(*this, outcome);
-    endGuardsWaitingForWrite();
-}  // GCOVR_EXCL_BR_LINE: the outcome's text is freed only when it is long, which it never is
+    // It waits on while another statement that writes is running (a visitor's own forEachRow,
+    // which no test runs).
+    const bool ended = endUnit(*this, waiting->id, false, outcome) != Ending::Kept;
+    if (ended) {  // GCOVR_EXCL_BR_LINE: see above
+        reportGuardEnd(*this, outcome);
+        endGuardsWaitingForWrite();
+    }
+}
 
 ScopeGuard File::createTransaction() {
-    return createTransaction(OnUnwind::Commit);
+    return createGuard(OnUnwind::Commit, beginPlain);
 }
 
 ScopeGuard File::createTransaction(OnUnwind onUnwind) {
@@ -469,47 +606,28 @@ ScopeGuard File::createTransaction(OnUnwind onUnwind, Begin begin) {
 ScopeGuard File::createGuard(OnUnwind onUnwind, std::uint8_t beginIndex) {
     QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
     if (!handle) return ScopeGuard();
-    const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
-    ConnectionState* state = shared.get();
-    const bool rollBackOnUnwind = onUnwind == OnUnwind::Rollback;
-    const Unit unit = nextUnit(*state, beginIndex, rollBackOnUnwind,
-                               rollBackOnUnwind ? std::uncaught_exceptions() : 0);
-    // The guard is complete before BEGIN runs, so that no failure can leave a transaction
-    // without the guard that ends it. Its action holds two words, which std::function keeps
-    // without allocating; what else the end needs is in the unit.
-    ScopeGuard guard([state, id = unit.id] {
-        // Declared first, so that the state outlives the check.
-        std::shared_ptr<ConnectionState> keep;
-        QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
-        Status outcome;
-        const Ending ending = endOwnedUnit(*state, id, false, outcome, keep);
-        if (ending == Ending::Unknown) return;
-        // The unit commits when the running statement that writes has ended.
-        if (ending == Ending::Kept) waitForWrite(*state, id);
-        reportGuardEnd(*state, outcome);
-    });
-    // A guard whose BEGIN failed has nothing to end: it is empty, and sTransactionErrorGet says
-    // why. The action of the one made here finds no unit and runs nothing.
-    const Status begun = beginUnit(shared, unit);
-    if (!begun.boSuccess()) {
-        state->endError = begun.sErrorMessageGet();
-        return ScopeGuard();
-    }
-    return guard;
-    // The clean-up of the guard when BEGIN throws tests the action that the guard's end has just
-    // run and released, so one side of that test is never taken.
-}  // GCOVR_EXCL_BR_LINE
+    return beginGuard(connectionState(handle.get()), onUnwind == OnUnwind::Rollback, beginIndex);
+}
 
 Transaction File::begin(Begin begin) {
     QUORSQL_CHECK_STATEMENTS_AT_EXIT(handle);
-    if (!handle) return Transaction(nullptr, 0, Status(misuse, "The database is not open."));
+    // One Transaction on every path, built in the caller's place.
+    Transaction transaction(nullptr, 0);
+    if (!handle) {
+        report(transaction.last, code::misuse, "The database is not open.");
+        return transaction;
+    }
     const std::shared_ptr<ConnectionState>& shared = connectionState(handle.get());
-    ConnectionState* state = shared.get();
-    const Unit unit =
-        nextUnit(*state, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)));
-    Status begun = beginUnit(shared, unit);
-    if (!begun.boSuccess()) return Transaction(state, 0, std::move(begun));
-    return Transaction(state, unit.id, Status());
+    transaction.state = shared.get();
+    const std::uint64_t id = ++shared->lastUnit;
+    const Begun begun = beginUnit(
+        shared, id, static_cast<std::uint8_t>(beginDeferred + static_cast<int>(begin)), false, 0);
+    if (begun == Begun::Yes) {
+        transaction.unit = id;
+    } else {
+        setBeginFailure(transaction.last, begun, shared->connection);
+    }
+    return transaction;
 }
 
 std::string File::sTransactionErrorGet() const {
@@ -517,18 +635,15 @@ std::string File::sTransactionErrorGet() const {
     return connectionState(handle.get())->endError;
 }
 
-Transaction::Transaction(ConnectionState* state, std::uint64_t unit, Status status) noexcept
-    : state(state), unit(unit), last(std::move(status)) {}
+Transaction::Transaction(ConnectionState* state, std::uint64_t unit) noexcept
+    : state(state), unit(unit) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
     : state(other.state), unit(std::exchange(other.unit, 0)), last(std::move(other.last)) {}
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
-        try {
-            if (unit != 0) (void)end(true);
-        } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
-        }
+        if (unit != 0) rollBackQuietly(*this);
         state = other.state;
         unit = std::exchange(other.unit, 0);
         last = std::move(other.last);
@@ -537,11 +652,7 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
 }
 
 Transaction::~Transaction() {
-    if (unit == 0) return;
-    try {
-        (void)end(true);
-    } catch (...) {  // GCOVR_EXCL_LINE: out of memory for a message; the rollback has run
-    }
+    if (unit != 0) rollBackQuietly(*this);
 }
 
 bool Transaction::isActive() const {
@@ -556,24 +667,24 @@ const Status& Transaction::status() const noexcept {
     return last;
 }
 
+QUORSQL_UNIT_INLINE Status Transaction::end(bool rollBack) {
+    if (unit == 0) return Status(code::misuse, notActive);
+    std::shared_ptr<ConnectionState> keep;
+    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
+    // The outcome of this end, a success unless it says otherwise.
+    if (!last.boSuccess()) last = Status();
+    // Kept, it stays active: a commit once the running statement has ended can succeed.
+    if (endOwnedUnit(*state, unit, rollBack, last, keep) != Ending::Kept) unit = 0;
+    if (last.boSuccess()) return Status();
+    return last;
+}
+
 Status Transaction::commit() {
     return end(false);
 }
 
 Status Transaction::rollback() {
     return end(true);
-}
-
-Status Transaction::end(bool rollBack) {
-    if (unit == 0) return Status(misuse, notActive);
-    std::shared_ptr<ConnectionState> keep;
-    QUORSQL_CHECK_STATEMENTS_AT_EXIT(state);
-    Status outcome;
-    // Kept, it stays active: a commit once the running statement has ended can succeed.
-    if (endOwnedUnit(*state, unit, rollBack, outcome, keep) != Ending::Kept) unit = 0;
-    last = std::move(outcome);
-    if (last.boSuccess()) return Status();
-    return last;
 }
 
 }  // namespace quor::db::sql

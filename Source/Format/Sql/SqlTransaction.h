@@ -76,7 +76,7 @@ public:
 
 private:
     friend class File;
-    Transaction(ConnectionState* state, std::uint64_t unit, Status status) noexcept;
+    Transaction(ConnectionState* state, std::uint64_t unit) noexcept;
     Status end(bool rollBack);
 
     // Kept alive by the unit while the unit is not ended, also after the File closed.

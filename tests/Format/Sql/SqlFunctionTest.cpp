@@ -74,9 +74,16 @@ TEST_P(SqlFunctionValueTest, ValuePassesThroughAsStored) {
     const PassedCase& test = GetParam();
     std::vector<std::string> texts;
     std::vector<bool> nulls;
+    std::vector<bool> blobsAreTheTexts;
     add("echo", 1, [&](const Arguments& arguments) {
         texts.emplace_back(arguments.text(0));
         nulls.push_back(arguments.isNull(0));
+        // The blob view shows the text's bytes, where they lie.
+        const BlobView bytes = arguments.blob(0);
+        const std::string_view text = arguments.text(0);
+        blobsAreTheTexts.push_back(static_cast<const void*>(bytes.data()) ==
+                                       static_cast<const void*>(text.data()) &&
+                                   bytes.size() == text.size());
         return arguments.value(0);
     });
 
@@ -93,6 +100,7 @@ TEST_P(SqlFunctionValueTest, ValuePassesThroughAsStored) {
     EXPECT_EQ(type, test.type);
     EXPECT_THAT(texts, ::testing::Each(test.text));
     EXPECT_THAT(nulls, ::testing::Each(test.value.index() == 0));
+    EXPECT_THAT(blobsAreTheTexts, ::testing::Each(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(
