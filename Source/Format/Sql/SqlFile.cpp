@@ -454,6 +454,29 @@ Status prepareBound(sqlite3* connection, StatementCache& cache, std::string_view
     }
 }
 
+// Marks the visitor of a forEachRow as the caller's code inside `statement`, while the call
+// runs; a plain object rather than a ScopeGuard, which would build a std::function every call.
+class Visiting {
+public:
+    Visiting(ConnectionState& state, [[maybe_unused]] sqlite3_stmt* statement) : state(state) {
+        ++state.callersInside;
+#if defined(QUORSQL_CHECK_STATEMENTS)
+        state.visiting.push_back(statement);
+#endif
+    }
+    ~Visiting() {
+        --state.callersInside;
+#if defined(QUORSQL_CHECK_STATEMENTS)
+        state.visiting.pop_back();
+#endif
+    }
+    Visiting(const Visiting&) = delete;
+    Visiting& operator=(const Visiting&) = delete;
+
+private:
+    ConnectionState& state;
+};
+
 constexpr const char* closedWhileVisiting = "The File was closed while its rows were visited.";
 
 }  // namespace
@@ -643,16 +666,7 @@ Status File::forEachRowBound(std::string_view sql, const Bindings& bindings,
 
     sqlite3_stmt* const statement = use.get();
     const Row row = RowAccess::of(statement, state);
-    ++state.callersInside;
-#if defined(QUORSQL_CHECK_STATEMENTS)
-    state.visiting.push_back(statement);
-#endif
-    const ScopeGuard visited([&state] {
-        --state.callersInside;
-#if defined(QUORSQL_CHECK_STATEMENTS)
-        state.visiting.pop_back();
-#endif
-    });
+    const Visiting visiting(state, statement);
     int status = SQLITE_OK;
     bool stopped = false;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
